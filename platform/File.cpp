@@ -1,0 +1,101 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+File::File(File&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = std::exchange(other.m_fd, -1);
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+bool File::Open(const std::string& utf8Path, unsigned flags) {
+  Close();
+  if (utf8Path.empty()) return false;
+  int oflags = O_CLOEXEC;
+  oflags |= (flags & kWrite) ? O_RDWR : O_RDONLY;
+  if (flags & kCreate) oflags |= O_CREAT | O_TRUNC | ((flags & kWrite) ? 0 : O_RDWR);
+  int fd;
+  do {
+    fd = ::open(utf8Path.c_str(), oflags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if ((flags & kShareDeny) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  m_fd = fd;
+  return true;
+}
+
+void File::Close() {
+  if (m_fd >= 0) {
+    ::close(m_fd);  // also drops the advisory lock
+    m_fd = -1;
+  }
+}
+
+size_t File::Read(void* buffer, size_t count) {
+  if (m_fd < 0) return 0;
+  size_t done = 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::read(m_fd, out + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+size_t File::Write(const void* buffer, size_t count) {
+  if (m_fd < 0) return 0;
+  size_t done = 0;
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::write(m_fd, in + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+int64_t File::Seek(int64_t offset, From from) {
+  if (m_fd < 0) return -1;
+  const int whence = from == From::Begin ? SEEK_SET : from == From::Current ? SEEK_CUR : SEEK_END;
+  const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+  return pos < 0 ? -1 : static_cast<int64_t>(pos);
+}
+
+int64_t File::GetPosition() const {
+  if (m_fd < 0) return -1;
+  return static_cast<int64_t>(::lseek(m_fd, 0, SEEK_CUR));
+}
+
+int64_t File::GetLength() const {
+  if (m_fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sourced by the test command: gives the tests a virtual display and a sound
+# server with a null sink, private to this run, unless the caller has them.
+# Leaves MV_TEST_ENV_PIDS with what it started, for test-env-stop.
+MV_TEST_ENV_PIDS=""
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+      MV_TEST_ENV_PIDS="$MV_TEST_ENV_PIDS $!"
+      export DISPLAY=":$n"
+      for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+      break
+    fi
+  done
+fi
+
+if [ -z "${MV_KEEP_PULSE:-}" ]; then
+  export XDG_RUNTIME_DIR
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/mv-pulse.XXXXXX)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+  unset PULSE_SERVER
+  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+    --load="module-null-sink sink_name=mv_null" --load="module-native-protocol-unix" \
+    >/dev/null 2>&1 &
+  MV_TEST_ENV_PIDS="$MV_TEST_ENV_PIDS $!"
+  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+mv_test_env_stop() {
+  for pid in $MV_TEST_ENV_PIDS; do kill "$pid" 2>/dev/null || true; done
+}
