@@ -1,0 +1,78 @@
+#include "tools/recwriter/RecordingWriter.h"
+
+#include <cstring>
+
+namespace recwriter {
+namespace {
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+FileHeader FileHeader::Make(VideoType v, int w, int h) {
+  FileHeader fh;
+  fh.videoType = static_cast<int32_t>(v);
+  fh.width = w;
+  fh.height = h;
+  return fh;
+}
+
+FileHeader& FileHeader::WithAudio(AudioType a, int rate) {
+  flags |= 0x02;
+  audioType = static_cast<int32_t>(a);
+  sampleRate = rate;
+  return *this;
+}
+
+void EncodeFrameHeader(uint8_t out[24], uint8_t kind, uint32_t size, int64_t timestampMs) {
+  std::memset(out, 0, 24);
+  Put32(out, static_cast<uint32_t>(kind) << 24);
+  Put32(out + 4, size);
+  Put64(out + 8, static_cast<uint64_t>(timestampMs));
+}
+
+bool RecordingWriter::Create(const std::string& path, const FileHeader& h) {
+  m_offset = 0;
+  m_ok = m_file.Open(path, platform::File::kWrite | platform::File::kCreate);
+  if (!m_ok) return false;
+  uint8_t head[64] = {};
+  Put32(head, h.magic);
+  head[7] = h.flags;
+  Put32(head + 16, static_cast<uint32_t>(h.videoType));
+  Put32(head + 20, static_cast<uint32_t>(h.width));
+  Put32(head + 24, static_cast<uint32_t>(h.height));
+  Put32(head + 28, static_cast<uint32_t>(h.audioType));
+  Put32(head + 32, static_cast<uint32_t>(h.sampleRate));
+  return WriteRaw(head, sizeof head);
+}
+
+bool RecordingWriter::Write(uint8_t kind, int64_t timestampMs, const void* payload, uint32_t size) {
+  return WriteClaiming(kind, timestampMs, size, payload, size);
+}
+
+bool RecordingWriter::WriteClaiming(uint8_t kind, int64_t timestampMs, uint32_t declaredSize,
+                                    const void* payload, size_t actualSize) {
+  uint8_t head[24];
+  EncodeFrameHeader(head, kind, declaredSize, timestampMs);
+  return WriteRaw(head, sizeof head) && (actualSize == 0 || WriteRaw(payload, actualSize));
+}
+
+bool RecordingWriter::WriteRaw(const void* data, size_t size) {
+  if (!m_ok) return false;
+  const size_t n = m_file.Write(data, size);
+  m_offset += static_cast<int64_t>(n);
+  m_ok = n == size;
+  return m_ok;
+}
+
+bool RecordingWriter::Close() {
+  const bool ok = m_ok;
+  m_file.Close();
+  m_ok = false;
+  return ok;
+}
+
+}  // namespace recwriter

@@ -1,0 +1,57 @@
+#pragma once
+// Writes camera recording files record by record: a 64-byte file header and
+// frame records (24-byte header + payload). Every field is settable, so tests
+// and tools can also write the damaged files readers must survive.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/File.h"
+
+namespace recwriter {
+
+inline constexpr uint32_t kMagic = 0x20151105;
+inline constexpr int64_t kDayMs = 86'400'000;
+
+enum class VideoType : int32_t { H264 = 0, H265 = 3 };
+enum class AudioType : int32_t { MuLaw = 0, ALaw = 1, Aac = 2 };
+
+enum RecordKind : uint8_t { kAudio = 0, kKeyFrame = 1, kVideo = 2 };
+
+struct FileHeader {
+  uint32_t magic = kMagic;
+  uint8_t flags = 0;  // bit 1 (0x02): the recording has audio
+  int32_t videoType = static_cast<int32_t>(VideoType::H264);
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t audioType = 0;
+  int32_t sampleRate = 0;
+
+  static FileHeader Make(VideoType v, int w, int h);
+  FileHeader& WithAudio(AudioType a, int rate);
+};
+
+class RecordingWriter {
+ public:
+  bool Create(const std::string& path, const FileHeader& header);
+  // A complete record.
+  bool Write(uint8_t kind, int64_t timestampMs, const void* payload, uint32_t size);
+  // A record whose header claims declaredSize but carries only actualSize bytes
+  // (a cut file when it is the last one, a desynchronised file otherwise).
+  bool WriteClaiming(uint8_t kind, int64_t timestampMs, uint32_t declaredSize, const void* payload,
+                     size_t actualSize);
+  // Raw bytes, for a frame header cut short at the end of the file.
+  bool WriteRaw(const void* data, size_t size);
+  bool Close();
+  int64_t Offset() const { return m_offset; }
+
+ private:
+  platform::File m_file;
+  int64_t m_offset = 0;
+  bool m_ok = false;
+};
+
+// The 24-byte frame header as it is stored.
+void EncodeFrameHeader(uint8_t out[24], uint8_t kind, uint32_t size, int64_t timestampMs);
+
+}  // namespace recwriter
