@@ -1,0 +1,288 @@
+#include "recording/PrivateFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/Text.h"
+#include "platform/Trace.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+constexpr size_t kIndexBlock = 64 * 1024;
+
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+int64_t Get64(const uint8_t* p) {
+  return static_cast<int64_t>(uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32);
+}
+
+struct FrameHead {
+  uint8_t kind;
+  uint32_t size;
+  int64_t timestamp;
+};
+FrameHead ParseFrameHead(const uint8_t* p) { return {p[3], Get32(p + 4), Get64(p + 8)}; }
+
+// Turns camera timestamps into a continuous time line by their time of day.
+// Readers only trust differences of the time of day, so a recording that passes
+// midnight would otherwise run backwards by a day. Steps of more than half a day
+// backwards are taken as a day boundary; small steps backwards (audio written a
+// little behind video, a clock nudged by NTP) never move the line back.
+class DayClock {
+ public:
+  int64_t Unwrap(int64_t timestamp) {
+    int64_t tod = timestamp % CPrivateFile::kDayMs;
+    if (tod < 0) tod += CPrivateFile::kDayMs;
+    if (!m_started) {
+      m_started = true;
+      m_peakTod = tod;
+      return 0;
+    }
+    int64_t step = tod - m_peakTod;
+    if (step > CPrivateFile::kDayMs / 2) step -= CPrivateFile::kDayMs;
+    if (step <= -CPrivateFile::kDayMs / 2) step += CPrivateFile::kDayMs;
+    const int64_t t = m_peak + step;
+    if (step > 0) {
+      m_peak = t;
+      m_peakTod = tod;
+    }
+    return t;
+  }
+
+ private:
+  bool m_started = false;
+  int64_t m_peak = 0;
+  int64_t m_peakTod = 0;
+};
+}  // namespace
+
+CPrivateFile::CPrivateFile() = default;
+
+CPrivateFile::~CPrivateFile() {
+  if (m_bOpen) Close();
+  m_arSeek.clear();
+#ifdef MV_RECORDING_CONVERTER
+  platform::Trace("privatefile closed!\n\n");
+#endif
+}
+
+bool CPrivateFile::OpenRecord(const std::u16string& path) { return OpenPath(platform::Utf16ToUtf8(path)); }
+
+#ifdef MV_RECORDING_PLAYER
+bool CPrivateFile::OpenRecord(const char* path) { return path != nullptr && OpenPath(path); }
+#endif
+
+bool CPrivateFile::OpenPath(const std::string& utf8Path) {
+  if (utf8Path.empty()) {
+    if (m_bOpen) {
+      Close();
+      m_bOpen = false;
+    }
+    return false;
+  }
+  if (!Open(utf8Path, kRead | kShareDeny)) return false;
+  m_llLength = GetLength();
+  uint8_t head[kFileHeadSize];
+  if (m_llLength < kFileHeadSize || Read(head, sizeof head) != sizeof head || Get32(head) != kMagic) {
+    Close();
+    m_bOpen = false;
+    return false;
+  }
+  m_bOpen = true;
+
+  m_nVideoCodecID = static_cast<int32_t>(Get32(head + 16)) == 3 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+  m_nWidth = static_cast<int32_t>(Get32(head + 20));
+  m_nHeight = static_cast<int32_t>(Get32(head + 24));
+  if (head[7] & 0x02) {
+    switch (static_cast<int32_t>(Get32(head + 28))) {
+      case 0: m_nAudioCodecID = AV_CODEC_ID_PCM_MULAW; m_nChannels = 1; break;
+      case 1: m_nAudioCodecID = AV_CODEC_ID_PCM_ALAW; m_nChannels = 1; break;
+      case 2: m_nAudioCodecID = AV_CODEC_ID_AAC; m_nChannels = 2; break;
+      default: m_nAudioCodecID = 0; break;
+    }
+    m_nSampleRate = static_cast<int32_t>(Get32(head + 32));
+  }
+  BuildIndex();
+  return true;
+}
+
+// One pass over the frame headers. Reading the file in large blocks and taking
+// every header inside a block is about ten times faster than a seek and a small
+// read per record; records larger than a block are passed over without reading them.
+void CPrivateFile::BuildIndex() {
+  if (!m_bOpen) return;
+  std::vector<uint8_t> block(kIndexBlock);
+  int64_t blockStart = 0;
+  int64_t blockLen = 0;
+  int64_t offset = kFileHeadSize;
+  DayClock clock;
+  bool haveRecord = false;
+  bool haveKey = false;
+  int64_t first = 0;
+  int64_t last = 0;
+  int64_t base = 0;
+  m_arSeek.clear();
+
+  while (offset + kFrameHeadSize <= m_llLength) {
+    if (offset < blockStart || offset + kFrameHeadSize > blockStart + blockLen) {
+      if (Seek(offset, From::Begin) != offset) break;
+      blockStart = offset;
+      blockLen = static_cast<int64_t>(Read(block.data(), block.size()));
+      if (blockLen < kFrameHeadSize) break;
+    }
+    const FrameHead fh = ParseFrameHead(block.data() + (offset - blockStart));
+    const int64_t t = clock.Unwrap(fh.timestamp);
+    if (!haveRecord) {
+      haveRecord = true;
+      first = t;
+#ifdef MV_RECORDING_CONVERTER
+      m_llFirstKeyTime = fh.timestamp;  // stands in until a key frame turns up
+#endif
+    }
+    last = t;
+    if (fh.kind == 1) {
+      if (!haveKey) {
+        haveKey = true;
+        base = t;
+#ifdef MV_RECORDING_CONVERTER
+        m_llFirstKeyTime = fh.timestamp;
+#endif
+        m_arSeek.push_back({0, offset});
+      } else {
+        // Never earlier than the entry before it: seeking scans the index in order.
+        m_arSeek.push_back({std::max(t - base, m_arSeek.back().llTime), offset});
+      }
+    }
+    offset += kFrameHeadSize + static_cast<int64_t>(fh.size);
+  }
+
+  // Without a key frame the recording is measured from its first record.
+  if (!haveKey) base = first;
+  m_llDuration = haveRecord ? std::max<int64_t>(last - base, 0) : 0;
+  Seek(kFileHeadSize, From::Begin);
+}
+
+void CPrivateFile::Rewind(int64_t recordStart) {
+  Seek(recordStart, From::Begin);
+  m_llReadPos = recordStart;
+}
+
+AVPacket* CPrivateFile::ReadPacket() {
+  if (!m_bOpen) return nullptr;
+  if (m_llReadPos == 0) {
+    Seek(kFileHeadSize, From::Begin);
+    m_llReadPos = kFileHeadSize;
+  }
+  const int64_t recordStart = m_llReadPos;
+  uint8_t head[kFrameHeadSize];
+  const size_t got = Read(head, sizeof head);
+  m_llReadPos += static_cast<int64_t>(got);
+  if (got != sizeof head) {
+    Rewind(recordStart);
+    return nullptr;
+  }
+  const FrameHead fh = ParseFrameHead(head);
+
+  // A payload that runs past the end of the file is refused before anything is
+  // allocated: a damaged size field must not cost gigabytes. The file may have
+  // grown since it was opened (a camera still writing it), so look again first.
+  const int64_t payloadEnd = m_llReadPos + static_cast<int64_t>(fh.size);
+  if (payloadEnd > m_llLength) m_llLength = GetLength();
+  if (payloadEnd > m_llLength || fh.size > static_cast<uint32_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+    Rewind(recordStart);
+    return nullptr;
+  }
+
+#ifdef MV_RECORDING_CONVERTER
+  if (fh.kind > 2) {
+    // Undefined records end the conversion; pass over the payload so the reader
+    // stays on a record boundary.
+    Seek(payloadEnd, From::Begin);
+    m_llReadPos = payloadEnd;
+    return nullptr;
+  }
+#endif
+
+  // Padded and reference-counted, as every decoder expects of its input.
+  AVPacket* pkt = av_packet_alloc();
+  if (pkt == nullptr || av_new_packet(pkt, static_cast<int>(fh.size)) < 0) {
+    av_packet_free(&pkt);
+    Rewind(recordStart);
+    return nullptr;
+  }
+  if (Read(pkt->data, fh.size) != fh.size) {
+    av_packet_free(&pkt);
+    Rewind(recordStart);
+    return nullptr;
+  }
+
+  switch (fh.kind) {
+    case 0:
+      if (m_bFirstAudio) {
+        m_llFirstAudioTs = fh.timestamp;
+        m_bFirstAudio = false;
+      }
+      pkt->stream_index = 1;
+      pkt->pts = pkt->dts = fh.timestamp - m_llFirstAudioTs;
+      pkt->time_base = AVRational{1, 1000};
+      break;
+    case 1:
+    case 2:
+      if (m_bFirstVideo) {
+        m_llFirstVideoTs = fh.timestamp;
+        m_bFirstVideo = false;
+      }
+      pkt->stream_index = 0;
+      pkt->pts = pkt->dts = fh.timestamp - m_llFirstVideoTs;
+      pkt->time_base = AVRational{1, 1000};
+      if (fh.kind == 1) pkt->flags |= AV_PKT_FLAG_KEY;
+      break;
+    default:
+      break;  // handed on as it is: stream 0, no timestamps, no key flag
+  }
+  m_llReadPos = payloadEnd;
+
+#ifdef MV_RECORDING_CONVERTER
+  {
+    platform::Guard g(m_cs);
+    m_llCurTime = fh.timestamp - m_llFirstKeyTime;
+  }
+#endif
+  return pkt;
+}
+
+#ifdef MV_RECORDING_PLAYER
+bool CPrivateFile::SeekTime(int64_t llTime) {
+  const auto t = static_cast<uint64_t>(llTime);
+  for (size_t i = 0; i + 1 < m_arSeek.size(); ++i) {
+    if (static_cast<uint64_t>(m_arSeek[i].llTime) <= t && t <= static_cast<uint64_t>(m_arSeek[i + 1].llTime)) {
+      const int64_t pos = Seek(m_arSeek[i].llOffset, From::Begin);
+      if (pos < 0) return false;
+      m_llReadPos = pos;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CPrivateFile::IsRecordFile(const char* path) { return path != nullptr && QuickTest(path); }
+#else
+bool CPrivateFile::IsRecordFile(const std::u16string& path) {
+  return path.size() >= 5 && QuickTest(platform::Utf16ToUtf8(path));
+}
+#endif
+
+bool CPrivateFile::IsRecordFile(const std::string& path) { return QuickTest(path); }
+
+bool CPrivateFile::QuickTest(const std::string& path) {
+  if (path.size() < 5) return false;
+  platform::File f;
+  if (!f.Open(path, kRead | kShareDeny)) return false;
+  uint8_t head[kFileHeadSize];
+  return f.Read(head, sizeof head) == sizeof head && Get32(head) == kMagic;
+}

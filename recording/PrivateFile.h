@@ -1,0 +1,100 @@
+#pragma once
+// Reader of camera recording files: a 64-byte file header followed by frame
+// records (24-byte header + one compressed frame). Opens and describes a
+// recording, indexes its key frames, and hands its records out one by one as
+// FFmpeg packets, so the engines can treat a recording like any demuxed source.
+//
+// Built in two flavours that differ where the player and the converter need
+// different things (MV_RECORDING_PLAYER / MV_RECORDING_CONVERTER, set by the
+// library target): the player can seek and passes undefined records on; the
+// converter stops at them and keeps a progress time for the batch window.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/Lock.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#if defined(MV_RECORDING_PLAYER) == defined(MV_RECORDING_CONVERTER)
+#error "build the reader as exactly one of MV_RECORDING_PLAYER or MV_RECORDING_CONVERTER"
+#endif
+
+// One key frame of the index.
+struct _tagFileSeek {
+  int64_t llTime;    // ms from the first key frame by time of day; 0 for the first entry
+  int64_t llOffset;  // file offset of the key frame's 24-byte header
+};
+
+class CPrivateFile : public platform::File {
+ public:
+  static constexpr uint32_t kMagic = 0x20151105;
+  static constexpr int64_t kFileHeadSize = 64;
+  static constexpr int64_t kFrameHeadSize = 24;
+  static constexpr int64_t kDayMs = 86'400'000;
+
+  CPrivateFile();
+  ~CPrivateFile() override;
+  CPrivateFile(const CPrivateFile&) = delete;
+  CPrivateFile& operator=(const CPrivateFile&) = delete;
+
+  // Opens, describes and indexes a recording; false (file closed) when it is not one.
+  bool OpenRecord(const std::u16string& path);
+#ifdef MV_RECORDING_PLAYER
+  // The player passes its paths as they come from the file system (UTF-8 or any
+  // bytes); a null path is refused.
+  bool OpenRecord(const char* path);
+  // Positions the reader at the key frame for a time in ms from the first key
+  // frame; false (nothing changes) when no pair of index entries brackets it.
+  bool SeekTime(int64_t llTime);
+  static bool IsRecordFile(const char* path);
+#else
+  static bool IsRecordFile(const std::u16string& path);
+#endif
+  static bool IsRecordFile(const std::string& path);
+
+  void BuildIndex();
+
+  // The next record as a new packet the caller owns (release with av_packet_free),
+  // or nullptr at the end or at a record that cannot be handed out. A record that
+  // cannot be handed out leaves the reader at its start, so payload bytes are
+  // never taken for a header.
+  AVPacket* ReadPacket();
+
+  // Description, valid after a successful OpenRecord.
+  int m_nVideoCodecID = 0;
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  int m_nAudioCodecID = 0;
+  int m_nSampleRate = 0;
+  int m_nChannels = 0;
+  bool m_bOpen = false;
+  int64_t m_llDuration = 0;
+  std::vector<_tagFileSeek> m_arSeek;
+
+#ifdef MV_RECORDING_CONVERTER
+  int64_t m_llFirstKeyTime = 0;
+  int64_t m_llCurTime = 0;  // guarded by m_cs
+  platform::CriticalSection m_cs;
+  int64_t GetCurTime() {
+    platform::Guard g(m_cs);
+    return m_llCurTime;
+  }
+#endif
+
+  int64_t m_llFirstAudioTs = 0;
+  int64_t m_llFirstVideoTs = 0;
+  bool m_bFirstAudio = true;
+  bool m_bFirstVideo = true;
+  int64_t m_llReadPos = 0;  // next record's offset; 0 until reading has begun
+
+ private:
+  bool OpenPath(const std::string& utf8Path);
+  static bool QuickTest(const std::string& path);
+  // Goes back to a record that could not be handed out.
+  void Rewind(int64_t recordStart);
+  int64_t m_llLength = 0;
+};

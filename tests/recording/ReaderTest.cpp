@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording/PrivateFile.h"
+#include "tools/recwriter/RecordingWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using recwriter::AudioType;
+using recwriter::FileHeader;
+using recwriter::RecordingWriter;
+using recwriter::VideoType;
+
+namespace {
+
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+// 2026-12-14 10:00:00 UTC in ms: an ordinary camera timestamp.
+constexpr int64_t kT0 = 1'797'242'400'000;
+
+class Reader : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) {
+    auto p = ::testing::TempDir() + "/rec_" + std::to_string(::getpid()) + "_" + name;
+    m_paths.push_back(p);
+    return p;
+  }
+  void TearDown() override {
+    for (const auto& p : m_paths) ::unlink(p.c_str());
+  }
+
+  // A recording made of (kind, timestamp, payload size) records.
+  struct Rec {
+    uint8_t kind;
+    int64_t ts;
+    uint32_t size = 8;
+  };
+  std::string Write(const std::string& name, const std::vector<Rec>& recs,
+                    FileHeader head = FileHeader::Make(VideoType::H264, 640, 360)) {
+    const auto path = Path(name);
+    RecordingWriter w;
+    EXPECT_TRUE(w.Create(path, head));
+    for (const auto& r : recs) {
+      std::vector<uint8_t> payload(r.size, static_cast<uint8_t>(r.kind + 0x40));
+      EXPECT_TRUE(w.Write(r.kind, r.ts, payload.data(), r.size));
+    }
+    EXPECT_TRUE(w.Close());
+    return path;
+  }
+
+  static bool Open(CPrivateFile& f, const std::string& path) {
+#ifdef MV_RECORDING_PLAYER
+    return f.OpenRecord(path.c_str());
+#else
+    return f.OpenRecord(std::u16string(path.begin(), path.end()));
+#endif
+  }
+
+  static std::vector<Packet> ReadAll(CPrivateFile& f) {
+    std::vector<Packet> out;
+    while (AVPacket* p = f.ReadPacket()) out.emplace_back(p);
+    return out;
+  }
+
+  std::vector<std::string> m_paths;
+};
+
+TEST_F(Reader, OpenFailuresLeaveTheReaderClosedAndUndescribed) {
+  const auto shortFile = Path("short.avi");
+  {
+    RecordingWriter w;
+    ASSERT_TRUE(w.Create(shortFile, FileHeader::Make(VideoType::H264, 1, 1)));
+  }
+  ::truncate(shortFile.c_str(), 63);  // the magic is there, the header is not whole
+  auto wrongMagic = FileHeader::Make(VideoType::H264, 640, 360);
+  wrongMagic.magic = 0x20151106;
+  const auto wrong = Write("wrong.avi", {{1, kT0}}, wrongMagic);
+
+  for (const std::string& path : {std::string(), Path("missing.avi"), shortFile, wrong}) {
+    CPrivateFile f;
+    EXPECT_FALSE(Open(f, path)) << path;
+    EXPECT_FALSE(f.m_bOpen);
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(f.m_nWidth, 0);
+    EXPECT_EQ(f.m_nVideoCodecID, 0);
+    EXPECT_EQ(f.ReadPacket(), nullptr);
+  }
+  EXPECT_FALSE(CPrivateFile::IsRecordFile(shortFile));
+  EXPECT_FALSE(CPrivateFile::IsRecordFile(wrong));
+#ifdef MV_RECORDING_PLAYER
+  CPrivateFile f;
+  EXPECT_FALSE(f.OpenRecord(static_cast<const char*>(nullptr)));
+  EXPECT_FALSE(CPrivateFile::IsRecordFile(static_cast<const char*>(nullptr)));
+#endif
+}
+
+TEST_F(Reader, QuickTestLooksAtTheMagicOnlyNeverAtTheName) {
+  const auto rec = Write("cam.avi", {});
+  EXPECT_TRUE(CPrivateFile::IsRecordFile(rec));
+  const auto renamed = Path("cam.mp4");
+  ASSERT_EQ(::link(rec.c_str(), renamed.c_str()), 0);
+  EXPECT_TRUE(CPrivateFile::IsRecordFile(renamed));
+  EXPECT_FALSE(CPrivateFile::IsRecordFile(std::string("a.av"))) << "paths under 5 characters";
+#ifdef MV_RECORDING_CONVERTER
+  EXPECT_TRUE(CPrivateFile::IsRecordFile(std::u16string(rec.begin(), rec.end())));
+#endif
+}
+
+TEST_F(Reader, ANonSharedOpenRefusesOtherOpeners) {
+  const auto rec = Write("locked.avi", {{1, kT0}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  EXPECT_FALSE(CPrivateFile::IsRecordFile(rec)) << "the quick test opens without sharing too";
+  CPrivateFile second;
+  EXPECT_FALSE(Open(second, rec));
+}
+
+TEST_F(Reader, HeaderOnlyFileOpensEmpty) {
+  const auto rec = Write("empty.avi", {});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  EXPECT_TRUE(f.m_arSeek.empty());
+  EXPECT_EQ(f.m_llDuration, 0);
+  EXPECT_EQ(f.ReadPacket(), nullptr);
+}
+
+TEST_F(Reader, DescribesCodecsFromTheHeader) {
+  struct Case {
+    int32_t videoType;
+    uint8_t flags;
+    int32_t audioType;
+    int video, audio, channels, rate;
+  } cases[] = {
+      {0, 0x02, 0, AV_CODEC_ID_H264, AV_CODEC_ID_PCM_MULAW, 1, 8000},
+      {1, 0x02, 1, AV_CODEC_ID_H264, AV_CODEC_ID_PCM_ALAW, 1, 8000},
+      {3, 0x02, 2, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, 2, 8000},
+      {2, 0xFF, 0, AV_CODEC_ID_H264, AV_CODEC_ID_PCM_MULAW, 1, 8000},  // other flag bits ignored
+      {4, 0x02, 7, AV_CODEC_ID_H264, 0, 0, 8000},  // unknown audio: silent, rate still taken
+      {3, 0x00, 0, AV_CODEC_ID_HEVC, 0, 0, 0},     // flag clear: audio members untouched
+  };
+  for (const auto& c : cases) {
+    FileHeader h = FileHeader::Make(VideoType::H264, 1920, 1080);
+    h.videoType = c.videoType;
+    h.flags = c.flags;
+    h.audioType = c.audioType;
+    h.sampleRate = 8000;
+    const auto rec = Write("desc.avi", {{1, kT0}}, h);
+    CPrivateFile f;
+    ASSERT_TRUE(Open(f, rec));
+    EXPECT_EQ(f.m_nVideoCodecID, c.video) << c.videoType;
+    EXPECT_EQ(f.m_nWidth, 1920);
+    EXPECT_EQ(f.m_nHeight, 1080);
+    EXPECT_EQ(f.m_nAudioCodecID, c.audio) << c.audioType;
+    EXPECT_EQ(f.m_nChannels, c.channels);
+    EXPECT_EQ(f.m_nSampleRate, c.rate);
+  }
+}
+
+TEST_F(Reader, PacketsCarryTimesPerMediumAndTheKeyFlag) {
+  const std::vector<Rec> recs = {
+      {2, 4990, 5}, {1, 5030, 7}, {0, 5000, 3}, {0, 5040, 3}, {2, 5070, 4},
+  };
+  const auto rec = Write("times.avi", recs, FileHeader::Make(VideoType::H264, 8, 8).WithAudio(AudioType::MuLaw, 8000));
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  ASSERT_EQ(f.m_arSeek.size(), 1u) << "only the kind-1 record is indexed";
+  EXPECT_EQ(f.m_arSeek[0].llTime, 0);
+  EXPECT_EQ(f.m_arSeek[0].llOffset, 64 + 24 + 5);
+  EXPECT_EQ(f.m_llDuration, 5070 - 5030) << "measured from the first key frame";
+
+  const auto pkts = ReadAll(f);
+  ASSERT_EQ(pkts.size(), recs.size());
+  struct Want {
+    int stream;
+    int64_t pts;
+    bool key;
+    int size;
+  } want[] = {{0, 0, false, 5}, {0, 40, true, 7}, {1, 0, false, 3}, {1, 40, false, 3}, {0, 80, false, 4}};
+  for (size_t i = 0; i < pkts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pkts[i]->stream_index, want[i].stream);
+    EXPECT_EQ(pkts[i]->pts, want[i].pts);
+    EXPECT_EQ(pkts[i]->dts, want[i].pts);
+    EXPECT_EQ((pkts[i]->flags & AV_PKT_FLAG_KEY) != 0, want[i].key);
+    ASSERT_EQ(pkts[i]->size, want[i].size);
+    EXPECT_EQ(pkts[i]->data[0], recs[i].kind + 0x40) << "payload handed over unchanged";
+  }
+}
+
+TEST_F(Reader, AudioRecordsWithTheFlagClearAreStillAudioPackets) {
+  const auto rec = Write("noflag.avi", {{1, kT0}, {0, kT0 + 10}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  EXPECT_EQ(f.m_nAudioCodecID, 0);
+  const auto pkts = ReadAll(f);
+  ASSERT_EQ(pkts.size(), 2u);
+  EXPECT_EQ(pkts[1]->stream_index, 1);
+}
+
+TEST_F(Reader, UndefinedRecordKinds) {
+  const auto rec = Write("kind5.avi", {{1, kT0}, {5, kT0 + 20}, {2, kT0 + 40}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  const auto pkts = ReadAll(f);
+#ifdef MV_RECORDING_PLAYER
+  ASSERT_EQ(pkts.size(), 3u) << "the player passes the record on";
+  EXPECT_EQ(pkts[1]->stream_index, 0);
+  EXPECT_EQ(pkts[1]->pts, AV_NOPTS_VALUE);
+  EXPECT_EQ(pkts[1]->dts, AV_NOPTS_VALUE);
+  EXPECT_EQ(pkts[1]->flags, 0);
+  EXPECT_EQ(pkts[2]->pts, 40);
+#else
+  ASSERT_EQ(pkts.size(), 1u) << "the converter stops at it";
+  EXPECT_EQ(f.GetCurTime(), 0);
+#endif
+}
+
+TEST_F(Reader, CutPayloadIsNeverHandedOutAndNeverReadAsAHeader) {
+  const auto path = Path("cut.avi");
+  RecordingWriter w;
+  ASSERT_TRUE(w.Create(path, FileHeader::Make(VideoType::H264, 8, 8)));
+  const std::vector<uint8_t> payload(100, 0);
+  ASSERT_TRUE(w.Write(1, kT0, payload.data(), 100));
+  ASSERT_TRUE(w.Write(2, kT0 + 40, payload.data(), 100));
+  // The last record claims 100 bytes and has 60; those 60 bytes hold what looks
+  // like a valid frame header, which a reader off its record boundary would take.
+  std::vector<uint8_t> bait(60, 0);
+  recwriter::EncodeFrameHeader(bait.data(), 1, 4, kT0 + 999);
+  ASSERT_TRUE(w.WriteClaiming(2, kT0 + 80, 100, bait.data(), bait.size()));
+  ASSERT_TRUE(w.Close());
+
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, path));
+  EXPECT_EQ(f.m_llDuration, 80) << "a complete header counts for the duration";
+  EXPECT_EQ(ReadAll(f).size(), 2u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.ReadPacket(), nullptr) << "stays at the incomplete record";
+  EXPECT_EQ(f.m_llReadPos, 64 + 2 * 124);
+}
+
+TEST_F(Reader, CutHeaderCountsForNothing) {
+  const auto path = Path("cuthead.avi");
+  RecordingWriter w;
+  ASSERT_TRUE(w.Create(path, FileHeader::Make(VideoType::H264, 8, 8)));
+  const uint8_t payload[4] = {};
+  ASSERT_TRUE(w.Write(1, kT0, payload, 4));
+  ASSERT_TRUE(w.Write(2, kT0 + 40, payload, 4));
+  uint8_t head[24];
+  recwriter::EncodeFrameHeader(head, 1, 4, kT0 + 5000);
+  ASSERT_TRUE(w.WriteRaw(head, 20));
+  ASSERT_TRUE(w.Close());
+
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, path));
+  EXPECT_EQ(f.m_llDuration, 40);
+  EXPECT_EQ(f.m_arSeek.size(), 1u);
+  EXPECT_EQ(ReadAll(f).size(), 2u);
+  EXPECT_EQ(f.ReadPacket(), nullptr);
+}
+
+TEST_F(Reader, HugePayloadSizeIsRefusedBeforeAllocating) {
+  for (const uint32_t claim : {0xFFFFFFF0u, 0x7FFFFF00u, 200u}) {
+    const auto path = Path("huge.avi");
+    RecordingWriter w;
+    ASSERT_TRUE(w.Create(path, FileHeader::Make(VideoType::H264, 8, 8)));
+    const std::vector<uint8_t> payload(150, 1);
+    ASSERT_TRUE(w.Write(1, kT0, payload.data(), 10));
+    ASSERT_TRUE(w.WriteClaiming(2, kT0 + 40, claim, payload.data(), payload.size()));
+    ASSERT_TRUE(w.Close());
+
+    CPrivateFile f;
+    ASSERT_TRUE(Open(f, path)) << claim;
+    EXPECT_EQ(f.m_llDuration, 40);
+    EXPECT_EQ(ReadAll(f).size(), 1u) << claim;
+    EXPECT_EQ(f.ReadPacket(), nullptr);
+  }
+}
+
+TEST_F(Reader, ReadingResumesWhenTheFileGrows) {
+  // A camera may still be writing the file: a record that was cut when the
+  // reader reached it is handed out once it is complete.
+  const auto path = Path("growing.avi");
+  RecordingWriter w;
+  ASSERT_TRUE(w.Create(path, FileHeader::Make(VideoType::H264, 8, 8)));
+  const std::vector<uint8_t> payload(50, 2);
+  ASSERT_TRUE(w.Write(1, kT0, payload.data(), 50));
+  ASSERT_TRUE(w.WriteClaiming(2, kT0 + 40, 50, payload.data(), 20));
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, path));
+  EXPECT_EQ(ReadAll(f).size(), 1u);
+  ASSERT_TRUE(w.WriteRaw(payload.data(), 30));
+  ASSERT_TRUE(w.Close());
+  Packet p(f.ReadPacket());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pts, 40);
+  EXPECT_EQ(p->size, 50);
+}
+
+// Index times and duration.
+TEST_F(Reader, IndexAndDurationAcrossMidnightAndOddRecordings) {
+  constexpr int64_t kMidnight = 1'797'292'800'000;  // 2026-12-15 00:00:00 UTC
+  struct Case {
+    const char* name;
+    std::vector<Rec> recs;
+    std::vector<int64_t> index;
+    int64_t duration;
+  } cases[] = {
+      {"plain", {{1, kT0}, {2, kT0 + 40}, {1, kT0 + 2000}, {0, kT0 + 2010}}, {0, 2000}, 2010},
+      {"23:59:58 to 00:00:05",
+       {{1, kMidnight - 2000}, {2, kMidnight - 1000}, {1, kMidnight + 1000}, {2, kMidnight + 5000}},
+       {0, 3000},
+       7000},
+      {"audio a little behind video", {{1, kT0}, {2, kT0 + 40}, {0, kT0 + 30}, {1, kT0 + 80}, {0, kT0 + 70}},
+       {0, 80}, 70},
+      {"no key frame: measured from the first record", {{2, kT0 + 100}, {0, kT0 + 90}, {2, kT0 + 600}}, {}, 500},
+      {"record before the first key frame", {{2, kT0}, {1, kT0 + 500}, {2, kT0 + 900}}, {0}, 400},
+      {"no complete record", {}, {}, 0},
+      {"clock stepped back a little: the index never runs backwards",
+       {{1, kT0}, {1, kT0 + 1000}, {1, kT0 + 900}, {1, kT0 + 2000}}, {0, 1000, 1000, 2000}, 2000},
+      {"timestamps that are only a time of day", {{1, recwriter::kDayMs - 500}, {1, 300}}, {0, 800}, 800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rec = Write("index.avi", c.recs);
+    CPrivateFile f;
+    ASSERT_TRUE(Open(f, rec));
+    std::vector<int64_t> times;
+    for (const auto& e : f.m_arSeek) times.push_back(e.llTime);
+    EXPECT_EQ(times, c.index);
+    EXPECT_EQ(f.m_llDuration, c.duration);
+  }
+}
+
+TEST_F(Reader, MidnightDoesNotDisturbPacketTimes) {
+  constexpr int64_t kMidnight = 1'797'292'800'000;
+  const auto rec = Write("midnight.avi", {{1, kMidnight - 40}, {2, kMidnight}, {2, kMidnight + 40}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  const auto pkts = ReadAll(f);
+  ASSERT_EQ(pkts.size(), 3u);
+  EXPECT_EQ(pkts[2]->pts, 80);
+}
+
+#ifdef MV_RECORDING_PLAYER
+TEST_F(Reader, SeekTimePicksTheKeyFrameBracketingTheTime) {
+  const auto rec = Write("seek.avi", {{1, kT0}, {2, kT0 + 1000}, {1, kT0 + 2000}, {2, kT0 + 3000}, {1, kT0 + 4000},
+                                      {2, kT0 + 5000}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  ASSERT_EQ(f.m_arSeek.size(), 3u);
+  struct Case {
+    int64_t t;
+    bool moved;
+    int64_t firstPts;  // pts of the next packet read
+  } cases[] = {
+      {0, true, 0}, {2000, true, 0}, {2001, true, 2000}, {3999, true, 2000}, {4000, true, 2000},
+      {4001, false, -1}, {-1, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    Packet before(f.ReadPacket());  // move somewhere first
+    const int64_t pos = f.m_llReadPos;
+    EXPECT_EQ(f.SeekTime(c.t), c.moved);
+    if (c.moved) {
+      Packet p(f.ReadPacket());
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->pts, c.firstPts);
+      EXPECT_TRUE(p->flags & AV_PKT_FLAG_KEY);
+    } else {
+      EXPECT_EQ(f.m_llReadPos, pos);
+    }
+  }
+}
+
+TEST_F(Reader, SeekNeedsTwoIndexEntries) {
+  const auto rec = Write("onekey.avi", {{1, kT0}, {2, kT0 + 1000}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  EXPECT_FALSE(f.SeekTime(0));
+  EXPECT_FALSE(f.SeekTime(500));
+}
+
+TEST_F(Reader, SeekAfterTheEndResumesReading) {
+  const auto rec = Write("resume.avi", {{1, kT0}, {2, kT0 + 40}, {1, kT0 + 80}, {2, kT0 + 120}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  EXPECT_EQ(ReadAll(f).size(), 4u);
+  ASSERT_TRUE(f.SeekTime(0));
+  EXPECT_EQ(ReadAll(f).size(), 4u) << "bases are kept: times stay on one scale";
+}
+#else
+TEST_F(Reader, ConverterKeepsTheProgressTimeFromTheFirstKeyFrame) {
+  const auto rec = Write("progress.avi", {{2, kT0 - 80}, {1, kT0}, {0, kT0 + 20}, {2, kT0 + 1500}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  EXPECT_EQ(f.m_llFirstKeyTime, kT0);
+  const int64_t want[] = {-80, 0, 20, 1500};
+  for (const int64_t w : want) {
+    Packet p(f.ReadPacket());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(f.GetCurTime(), w);
+  }
+}
+#endif
+
+}  // namespace
