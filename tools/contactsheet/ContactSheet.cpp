@@ -140,6 +140,61 @@ class Sheet {
     Label(x + 10, y + 60, QString("frame, %1 look%2").arg(look).arg(maximised ? ", maximised" : ""));
   }
 
+  // A button's normal frame (or another look) stretched into its rectangle.
+  void Button(const char* name, const QRect& r, int look = 0) {
+    const QImage img = Load(QString("images/%1.png").arg(name));
+    if (!img.isNull()) m_p.drawImage(r, img, QRect(look * img.height(), 0, img.height(), img.height()));
+  }
+
+  // The control bar, status bar and playlist caption laid out as their
+  // windows lay them out, to judge the pictures together.
+  void Windows() {
+    Heading("In place: status bar, control bar (play hovered), playlist caption");
+    const int L = 10, W = 900;
+    int T = m_y;
+    m_p.fillRect(L, T, W, 40, kSkin);  // status bar
+    const int R = L + W;
+    Button("snapshot", QRect(R - 88, T + 7, 25, 25));
+    Button("fullscreen", QRect(R - 50, T + 7, 25, 25), 2);
+    m_p.setPen(QColor(0xC0, 0xC0, 0xC0));
+    m_p.drawText(L + 10, T + 24, "X2    /home/user/cam01/20261215_080000.avi");
+    T += 44;
+    m_p.fillRect(L, T, W, 90, kSkin);  // control bar
+    Slider(L + 3, T + 3, W - 6, 20, 8, 300, true);
+    m_p.setPen(QColor(0xC0, 0xC0, 0xC0));
+    m_p.drawText(L + 10, T + 37, "1 : 15");
+    m_p.drawText(QRect(R - 102, T + 24, 92, 17), Qt::AlignRight | Qt::AlignTop, "10 : 0");
+    Button("stop", QRect(L + 34, T + 44, 23, 23));
+    Button("slow", QRect(L + 73, T + 44, 23, 23));
+    Button("play", QRect(L + 112, T + 30, 50, 50), 2);
+    Button("speed", QRect(L + 178, T + 44, 23, 23));
+    Button("frame", QRect(L + 217, T + 44, 23, 23));
+    Button("volopen", QRect(L + 290, T + 42, 27, 27));
+    Slider(L + 317, T + 41, 100, 31, 6, 70, false);
+    Button("hide", QRect(R - 50, T + 40, 25, 25));
+    Button("open", QRect(R - 90, T + 40, 21, 25));
+    Button("convert", QRect(R - 134, T + 40, 25, 25));
+    T += 94;
+    const int PL = L + W - 320;  // playlist
+    m_p.fillRect(PL, T, 320, 39, kSkin);
+    m_p.fillRect(PL, T + 39, 320, 60, QColor(38, 48, 53));
+    QFont f("Liberation Sans");
+    f.setPixelSize(17);
+    m_p.save();
+    m_p.setFont(f);
+    m_p.setPen(Qt::white);
+    m_p.drawText(PL + 4, T + 30, "Playlist");
+    m_p.restore();
+    Button("delete", QRect(PL + 320 - 30, T + 9, 22, 22));
+    Button("add", QRect(PL + 320 - 60, T + 9, 22, 22), 2);
+    const QImage band = m_img.copy(L, m_y, 460, 138);
+    m_p.save();
+    m_p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    m_p.drawImage(QRect(L, T + 110, 920, 276), band);
+    m_p.restore();
+    m_y = T + 110 + 286;
+  }
+
   void Frames() {
     Heading("Frame: pictures/ (caption band, icon, caption buttons; 2x below)");
     const char* looks[] = {"normal", "hover", "click"};
@@ -325,6 +380,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   Sheet sheet(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
   sheet.Frames();
+  sheet.Windows();
   sheet.Strips();
   sheet.Sliders();
   sheet.ListScroll();
