@@ -81,60 +81,77 @@ bool AudioEncoder::Open(AudioCodec codec, int rate, int channels, int recordMs,
 }
 
 bool AudioEncoder::Push(const AVFrame* in, std::string* error) {
+  // Decoders may leave the channel order unspecified; the converter wants one.
+  AVChannelLayout inLayout{};
+  if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&inLayout, in->ch_layout.nb_channels);
+  } else {
+    av_channel_layout_copy(&inLayout, &in->ch_layout);
+  }
   const bool same = in->format == m_swrInFormat && in->sample_rate == m_swrInRate &&
-                    av_channel_layout_compare(&in->ch_layout, &m_swrInLayout) == 0;
+                    av_channel_layout_compare(&inLayout, &m_swrInLayout) == 0;
   if (!m_swr || !same) {
     if (m_swr) {
       // A format change mid-stream: keep what the old converter still holds.
-      if (!Finish(error)) return false;
-      m_finished = false;
+      if (!FlushConverter(error)) return av_channel_layout_uninit(&inLayout), false;
     }
     SwrContext* raw = nullptr;
     // FFmpeg 5.1 takes the layouts by non-const pointer.
-    AVChannelLayout inLayout{};
-    av_channel_layout_copy(&inLayout, &in->ch_layout);
     int err = swr_alloc_set_opts2(&raw, &m_enc->ch_layout, m_enc->sample_fmt, m_rate, &inLayout,
                                   static_cast<AVSampleFormat>(in->format), in->sample_rate, 0,
                                   nullptr);
-    av_channel_layout_uninit(&inLayout);
     m_swr.reset(raw);
     if (err >= 0) err = swr_init(m_swr.get());
-    if (err < 0) return SetError(error, "cannot convert audio: " + AvError(err));
+    if (err < 0) {
+      av_channel_layout_uninit(&inLayout);
+      return SetError(error, "cannot convert audio: " + AvError(err));
+    }
     m_swrInFormat = static_cast<AVSampleFormat>(in->format);
     m_swrInRate = in->sample_rate;
     av_channel_layout_uninit(&m_swrInLayout);
-    av_channel_layout_copy(&m_swrInLayout, &in->ch_layout);
+    m_swrInLayout = inLayout;
+  } else {
+    av_channel_layout_uninit(&inLayout);
   }
   FramePtr out(av_frame_alloc());
   if (!out) return SetError(error, "out of memory");
   out->format = m_enc->sample_fmt;
   out->sample_rate = m_rate;
   av_channel_layout_copy(&out->ch_layout, &m_enc->ch_layout);
-  const int err = swr_convert_frame(m_swr.get(), out.get(), in);
-  if (err < 0) return SetError(error, "cannot convert audio: " + AvError(err));
-  if (out->nb_samples > 0 &&
-      av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(out->extended_data),
-                          out->nb_samples) < out->nb_samples) {
+  out->nb_samples = swr_get_out_samples(m_swr.get(), in->nb_samples);
+  if (out->nb_samples <= 0) return true;
+  if (av_frame_get_buffer(out.get(), 0) < 0) return SetError(error, "out of memory");
+  const int n = swr_convert(m_swr.get(), out->extended_data, out->nb_samples,
+                            const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
+  if (n < 0) return SetError(error, "cannot convert audio: " + AvError(n));
+  if (n > 0 &&
+      av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(out->extended_data), n) < n) {
     return SetError(error, "out of memory");
   }
   return EncodeFromFifo(false, error);
 }
 
+bool AudioEncoder::FlushConverter(std::string* error) {
+  if (!m_swr) return true;
+  FramePtr out(av_frame_alloc());
+  if (!out) return SetError(error, "out of memory");
+  out->format = m_enc->sample_fmt;
+  out->sample_rate = m_rate;
+  av_channel_layout_copy(&out->ch_layout, &m_enc->ch_layout);
+  out->nb_samples = std::max(m_frameSamples, swr_get_out_samples(m_swr.get(), 0));
+  if (av_frame_get_buffer(out.get(), 0) < 0) return SetError(error, "out of memory");
+  const int n = swr_convert(m_swr.get(), out->extended_data, out->nb_samples, nullptr, 0);
+  if (n > 0 &&
+      av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(out->extended_data), n) < n) {
+    return SetError(error, "out of memory");
+  }
+  return true;
+}
+
 bool AudioEncoder::Finish(std::string* error) {
   if (m_finished) return true;
   m_finished = true;
-  if (m_swr) {
-    FramePtr out(av_frame_alloc());
-    if (!out) return SetError(error, "out of memory");
-    out->format = m_enc->sample_fmt;
-    out->sample_rate = m_rate;
-    av_channel_layout_copy(&out->ch_layout, &m_enc->ch_layout);
-    out->nb_samples = m_frameSamples * 4;
-    if (av_frame_get_buffer(out.get(), 0) < 0) return SetError(error, "out of memory");
-    const int n = swr_convert(m_swr.get(), out->extended_data, out->nb_samples, nullptr, 0);
-    if (n > 0) av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(out->extended_data), n);
-  }
-  if (!EncodeFromFifo(true, error)) return false;
+  if (!FlushConverter(error) || !EncodeFromFifo(true, error)) return false;
   const int err = avcodec_send_frame(m_enc.get(), nullptr);
   if (err < 0 && err != AVERROR_EOF) return SetError(error, "audio encoder: " + AvError(err));
   return Drain(error);

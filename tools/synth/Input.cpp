@@ -66,7 +66,7 @@ class InputReader {
     m_pkt.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
     if (!m_pkt || !m_frame) return SetError(error, "out of memory");
-    return true;
+    return FindStart(error);
   }
 
   int SamplesPerRecord() const { return m_enc.SamplesPerRecord(); }
@@ -99,8 +99,36 @@ class InputReader {
   int64_t durationMs = 0;
 
  private:
+  // With B-frames the first decoding times lie before the container's start
+  // (a presentation time), so the clock starts at whichever comes first.
+  // Packets read while finding out are replayed before the rest.
+  bool FindStart(std::string* error) {
+    while (m_ahead.size() < 10000) {
+      PacketPtr p(av_packet_alloc());
+      if (!p) return SetError(error, "out of memory");
+      const int err = av_read_frame(m_fmt.get(), p.get());
+      if (err == AVERROR_EOF) break;
+      if (err < 0) return SetError(error, "cannot read the input: " + AvError(err));
+      const bool video = p->stream_index == m_vi;
+      const int64_t t = p->dts;
+      m_ahead.push_back(std::move(p));
+      if (video && t != AV_NOPTS_VALUE) {
+        m_baseMs = std::min(m_baseMs, av_rescale_q(t, m_fmt->streams[m_vi]->time_base,
+                                                   AVRational{1, 1000}));
+        break;
+      }
+    }
+    return true;
+  }
+
   bool ReadMore(std::string& error) {
-    const int err = av_read_frame(m_fmt.get(), m_pkt.get());
+    int err = 0;
+    if (!m_ahead.empty()) {
+      av_packet_move_ref(m_pkt.get(), m_ahead.front().get());
+      m_ahead.pop_front();
+    } else {
+      err = av_read_frame(m_fmt.get(), m_pkt.get());
+    }
     if (err == AVERROR_EOF) {
       m_eof = true;
       if (av_bsf_send_packet(m_bsf.get(), nullptr) >= 0 && !DrainVideo(error)) return false;
@@ -214,6 +242,7 @@ class InputReader {
   bool m_seenKey = false;
   std::vector<uint8_t> m_paramSets;
   std::deque<MediaPacket> m_video;
+  std::deque<PacketPtr> m_ahead;
 };
 
 class VideoSide : public PacketSource {

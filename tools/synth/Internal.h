@@ -95,6 +95,7 @@ class AudioEncoder {
   int Rate() const { return m_rate; }
 
  private:
+  bool FlushConverter(std::string* error);
   bool EncodeFromFifo(bool all, std::string* error);
   bool Drain(std::string* error);
 

@@ -191,6 +191,7 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
     std::filesystem::resize_file(outPath, static_cast<uintmax_t>(f.cutAtBytes), ec);
     if (ec) return SetError(error, "cannot cut " + outPath), std::nullopt;
     size = f.cutAtBytes;
+    std::erase_if(d.records, [&](const RecordInfo& r) { return r.offset >= size; });
   }
 
   d.path = outPath;
