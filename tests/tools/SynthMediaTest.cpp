@@ -421,6 +421,34 @@ TEST_F(SynthMediaTest, FastModeRepeatsWholeGopsWithRunningClockAndDecodesCleanly
   EXPECT_EQ(fs::file_size(o.elementaryAudioPath), 40000u);
 }
 
+TEST_F(SynthMediaTest, FastModeAacRecordsKeepOneFrameClock) {
+  synth::SyntheticOptions o = Small();
+  o.seconds = 5;
+  o.fast = true;
+  o.fastStretchSeconds = 1;
+  o.audio = synth::AudioCodec::Aac;
+  o.elementaryAudioPath = (m_dir / "a.aac").string();
+  std::string error;
+  const auto d = synth::WriteSynthetic(o, (m_dir / "rec.avi").string(), &error);
+  ASSERT_TRUE(d) << error;
+  const testrec::File f = testrec::Parse((m_dir / "rec.avi").string());
+  // Each record decodes to 1024 samples (128 ms at 8 kHz), repeats included.
+  int64_t expect = o.startMs;
+  int records = 0;
+  for (const auto& r : f.records) {
+    if (r.kind != 0) continue;
+    EXPECT_EQ(r.ts, expect) << "audio record " << records;
+    expect += 128;
+    ++records;
+  }
+  EXPECT_EQ(records, 5000 / 128 + 1);
+  EXPECT_EQ(d->audioSamples, int64_t{records} * 1024);
+  const ShellResult dec =
+      Shell("ffmpeg -nostdin -v error -i " + Quote(o.elementaryAudioPath) + " -f null -");
+  EXPECT_EQ(dec.status, 0);
+  EXPECT_EQ(dec.output, "");
+}
+
 TEST_F(SynthMediaTest, SolidColourDecodesToThatColour) {
   synth::SyntheticOptions o = Small();
   o.seconds = 0.4;
