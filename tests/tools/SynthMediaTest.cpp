@@ -116,6 +116,21 @@ void ExpectDescribes(const synth::Recording& d, const testrec::File& f) {
     EXPECT_EQ(d.records[i].timestampMs, f.records[i].ts);
     EXPECT_EQ(d.records[i].payloadComplete, f.records[i].payloadComplete);
   }
+  int64_t firstKey = -1, lastHeader = -1;
+  size_t keys = 0;
+  for (const testrec::Record& r : f.records) {
+    if (!r.headerComplete) continue;
+    lastHeader = r.ts;
+    if (r.kind != 1) continue;
+    if (firstKey < 0) firstKey = r.ts;
+    ASSERT_LT(keys, d.keyFrames.size());
+    EXPECT_EQ(d.keyFrames[keys].offset, r.offset);
+    EXPECT_EQ(d.keyFrames[keys].timestampMs, r.ts);
+    ++keys;
+  }
+  EXPECT_EQ(keys, d.keyFrames.size());
+  EXPECT_EQ(d.firstKeyMs, firstKey);
+  EXPECT_EQ(d.lastHeaderMs, lastHeader);
 }
 
 struct CodecCase {
@@ -126,6 +141,8 @@ struct CodecCase {
   int channels;
   int recordMs;
 };
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 class CodecPairTest : public SynthMediaTest, public ::testing::WithParamInterface<CodecCase> {};
 
@@ -254,6 +271,8 @@ struct FaultCase {
   std::function<void(synth::Faults&, synth::SyntheticOptions&)> set;
   std::function<void(const testrec::File&, const synth::SyntheticOptions&)> check;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultTest : public SynthMediaTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -530,6 +549,8 @@ struct InputCase {
   int expectRate;
   int channels;
 };
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
 class InputTest : public SynthMediaTest, public ::testing::WithParamInterface<InputCase> {};
 

@@ -116,7 +116,9 @@ struct Recording {
   // Timestamps of complete records; -1 when there is none.
   int64_t firstVideoMs = -1, lastVideoMs = -1;
   int64_t firstAudioMs = -1, lastAudioMs = -1;
-  int64_t lastHeaderMs = -1;  // last record whose header is complete
+  int64_t firstHeaderMs = -1;  // first record whose header is complete
+  int64_t lastHeaderMs = -1;   // last record whose header is complete
+  int64_t firstKeyMs = -1;     // first kind-1 record whose header is complete
   int width = 0, height = 0;
   double fps = 0;
   int sampleRate = 0, channels = 0;

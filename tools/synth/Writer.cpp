@@ -201,8 +201,12 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
     r.headerComplete = r.offset + 24 <= size;
     r.payloadComplete = r.headerComplete && r.offset + 24 + int64_t{r.declaredSize} <= size;
     if (r.headerComplete) {
+      if (d.firstHeaderMs < 0) d.firstHeaderMs = r.timestampMs;
       d.lastHeaderMs = r.timestampMs;
-      if (r.kind == recwriter::kKeyFrame) d.keyFrames.push_back({r.offset, r.timestampMs});
+      if (r.kind == recwriter::kKeyFrame) {
+        if (d.keyFrames.empty()) d.firstKeyMs = r.timestampMs;
+        d.keyFrames.push_back({r.offset, r.timestampMs});
+      }
     }
     if (!r.payloadComplete) continue;
     switch (r.kind) {

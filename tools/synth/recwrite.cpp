@@ -98,10 +98,12 @@ void PrintJson(const synth::Recording& r) {
               static_cast<long long>(r.otherRecords));
   std::printf("  \"audioSamples\": %lld,\n", static_cast<long long>(r.audioSamples));
   std::printf("  \"firstVideoMs\": %lld, \"lastVideoMs\": %lld, \"firstAudioMs\": %lld,"
-              " \"lastAudioMs\": %lld, \"lastHeaderMs\": %lld,\n",
+              " \"lastAudioMs\": %lld,\n",
               static_cast<long long>(r.firstVideoMs), static_cast<long long>(r.lastVideoMs),
-              static_cast<long long>(r.firstAudioMs), static_cast<long long>(r.lastAudioMs),
-              static_cast<long long>(r.lastHeaderMs));
+              static_cast<long long>(r.firstAudioMs), static_cast<long long>(r.lastAudioMs));
+  std::printf("  \"firstHeaderMs\": %lld, \"lastHeaderMs\": %lld, \"firstKeyMs\": %lld,\n",
+              static_cast<long long>(r.firstHeaderMs), static_cast<long long>(r.lastHeaderMs),
+              static_cast<long long>(r.firstKeyMs));
   std::printf("  \"keyFrames\": [");
   for (size_t i = 0; i < r.keyFrames.size(); ++i) {
     std::printf("%s\n    {\"offset\": %lld, \"timestampMs\": %lld}", i ? "," : "",
