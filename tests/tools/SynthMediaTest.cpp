@@ -596,6 +596,7 @@ TEST_P(InputTest, CopiesVideoAsAnnexBAndTranscodesAudio) {
       }
       continue;
     }
+    EXPECT_EQ(r.ts, o.startMs + pictures * 40) << "picture " << pictures;
     ++pictures;
     if (r.kind == 1) {
       ++keys;
@@ -606,7 +607,7 @@ TEST_P(InputTest, CopiesVideoAsAnnexBAndTranscodesAudio) {
   }
   EXPECT_EQ(pictures, 50);
   EXPECT_EQ(keys, 2);
-  EXPECT_GT(audio, 0);
+  EXPECT_EQ(audio > 0, c.audio != synth::AudioCodec::None);
   EXPECT_LE(f.records.back().ts - o.startMs, 2100);
 
   const ShellResult dec = Shell("ffmpeg -nostdin -v error -i " + Quote(o.elementaryVideoPath) + " -f null -");
@@ -627,7 +628,10 @@ INSTANTIATE_TEST_SUITE_P(
                   synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 8000, 1},
         InputCase{"MkvH265ToAacAtInputRate",
                   "-c:v libx265 -x265-params log-level=error -g 25 -c:a pcm_s16le -ac 2", "in.mkv",
-                  synth::VideoCodec::H265, synth::AudioCodec::Aac, 0, 44100, 2}),
+                  synth::VideoCodec::H265, synth::AudioCodec::Aac, 0, 44100, 2},
+        // A raw stream has no times at all; pictures are counted at its rate.
+        InputCase{"RawH264WithoutTimes", "-map 0:v -c:v libx264 -g 25 -f h264", "in.h264",
+                  synth::VideoCodec::H264, synth::AudioCodec::None, 8000, 0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SynthMediaTest, RefusesInputWithoutUsableVideo) {
