@@ -382,6 +382,31 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(f.records.back().ts % kDayMs, 980);
        EXPECT_EQ(f.records.back().ts - f.records.front().ts, 1980);
      }},
+    {"JunkInUnusedBytes", [](synth::Faults& f, auto&) {
+       f.junkInUnusedBytes = true;
+       f.cutLastHeader = true;
+     },
+     [](const testrec::File& f, const auto&) {
+       const auto junk = [&](int64_t from, int64_t to) {
+         for (int64_t i = from; i < to; ++i) {
+           if (f.bytes[static_cast<size_t>(i)] != synth::kUnusedFill) return false;
+         }
+         return true;
+       };
+       EXPECT_EQ(f.flags, 0xFF);
+       EXPECT_TRUE(junk(4, 7));
+       EXPECT_TRUE(junk(8, 16));
+       EXPECT_TRUE(junk(36, 64));
+       EXPECT_EQ(f.audioType, 0);
+       EXPECT_EQ(f.sampleRate, 8000);
+       for (const auto& r : f.records) {
+         EXPECT_TRUE(junk(r.offset, r.offset + 3)) << r.offset;
+         if (r.headerComplete) {
+           EXPECT_TRUE(junk(r.offset + 16, r.offset + 24)) << r.offset;
+         }
+       }
+       EXPECT_EQ(f.records.front().kind, 1);
+     }},
     {"CombinedCutAndUndefined",
      [](synth::Faults& f, auto&) {
        f.undefinedKind = 7;

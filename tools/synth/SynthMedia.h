@@ -44,7 +44,11 @@ struct Faults {
                                  // the end of the first GOP (less than the GOP length)
   bool audioFlagCleared = false; // audio records present, header flag bit 1 clear
   bool noKeyFrames = false;      // every video record is written as kind 2
+  // Bytes no reader interprets (see RecordingWriter::SetUnusedFill) hold
+  // kUnusedFill instead of zero, and the header's other flag bits are set.
+  bool junkInUnusedBytes = false;
 };
+inline constexpr uint8_t kUnusedFill = 0xA5;
 
 // What both sources share: the audio of the recording, its clock and damage.
 struct CommonOptions {

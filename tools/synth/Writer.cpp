@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -43,6 +44,7 @@ class RecordSink {
     if (last && m_f.cutLastHeader) {
       uint8_t head[24];
       recwriter::EncodeFrameHeader(head, m_held.kind, size, m_held.ts);
+      if (m_f.junkInUnusedBytes) std::memset(head, kUnusedFill, 3);
       ok = m_w.WriteRaw(head, 12);
     } else if (last && m_f.hugeLastPayload) {
       info.declaredSize = kHugePayloadSize;
@@ -117,6 +119,7 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
   if (f.undefinedKind >= 0 && (f.undefinedKind < 3 || f.undefinedKind > 255)) {
     return SetError(error, "an undefined record kind is one of 3..255"), std::nullopt;
   }
+  if (f.junkInUnusedBytes) header.flags |= static_cast<uint8_t>(~0x02);
   if (f.audioFlagCleared) header.flags &= static_cast<uint8_t>(~0x02);
 
   Stream v, a;
@@ -149,6 +152,7 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
   }
 
   recwriter::RecordingWriter w;
+  if (f.junkInUnusedBytes) w.SetUnusedFill(kUnusedFill);
   if (!w.Create(outPath, header)) return SetError(error, "cannot create " + outPath), std::nullopt;
   platform::File esVideo, esAudio;
   if (!OpenOptional(esVideo, o.elementaryVideoPath, error) ||

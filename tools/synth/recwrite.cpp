@@ -57,6 +57,7 @@ const char kUsage[] =
     "  --leading-non-key N    start with N non-key frames before the first key frame\n"
     "  --audio-flag-cleared   audio records, but the header's audio flag is clear\n"
     "  --no-key-frames        every video record is of kind 2\n"
+    "  --junk-unused          fill the bytes readers ignore with 0xA5, set unused flags\n"
     "  --midnight             start at 23:59:58 so the recording passes midnight\n"
     "\n"
     "Output:\n"
@@ -226,6 +227,8 @@ int main(int argc, char** argv) {
       c.faults.audioFlagCleared = true;
     } else if (a == "--no-key-frames") {
       c.faults.noKeyFrames = true;
+    } else if (a == "--junk-unused") {
+      c.faults.junkInUnusedBytes = true;
     } else if (a == "--out" || a == "-o") {
       if (!(v = value())) return Usage("--out needs a file");
       out = v;
