@@ -407,6 +407,16 @@ const FaultCase kFaults[] = {
        }
        EXPECT_EQ(f.records.front().kind, 1);
      }},
+    {"HeaderCodecTypes", [](synth::Faults& f, auto&) {
+       f.headerVideoType = 4;
+       f.headerAudioType = 7;
+     },
+     [](const testrec::File& f, const auto&) {
+       EXPECT_EQ(f.videoType, 4);
+       EXPECT_EQ(f.audioType, 7);
+       EXPECT_EQ(f.flags & 2, 2);
+       EXPECT_EQ(f.sampleRate, 8000);
+     }},
     {"CombinedCutAndUndefined",
      [](synth::Faults& f, auto&) {
        f.undefinedKind = 7;

@@ -47,6 +47,10 @@ struct Faults {
   // Bytes no reader interprets (see RecordingWriter::SetUnusedFill) hold
   // kUnusedFill instead of zero, and the header's other flag bits are set.
   bool junkInUnusedBytes = false;
+  // Values written into the file header's codec fields instead of the real
+  // ones (e.g. video type 1, 2 or 4, audio type 7); -1: the real ones.
+  int headerVideoType = -1;
+  int headerAudioType = -1;
 };
 inline constexpr uint8_t kUnusedFill = 0xA5;
 

@@ -119,6 +119,8 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
   if (f.undefinedKind >= 0 && (f.undefinedKind < 3 || f.undefinedKind > 255)) {
     return SetError(error, "an undefined record kind is one of 3..255"), std::nullopt;
   }
+  if (f.headerVideoType >= 0) header.videoType = f.headerVideoType;
+  if (f.headerAudioType >= 0) header.audioType = f.headerAudioType;
   if (f.junkInUnusedBytes) header.flags |= static_cast<uint8_t>(~0x02);
   if (f.audioFlagCleared) header.flags &= static_cast<uint8_t>(~0x02);
 

@@ -58,6 +58,8 @@ const char kUsage[] =
     "  --audio-flag-cleared   audio records, but the header's audio flag is clear\n"
     "  --no-key-frames        every video record is of kind 2\n"
     "  --junk-unused          fill the bytes readers ignore with 0xA5, set unused flags\n"
+    "  --header-video-type N  write N as the header's video codec type\n"
+    "  --header-audio-type N  write N as the header's audio codec type\n"
     "  --midnight             start at 23:59:58 so the recording passes midnight\n"
     "\n"
     "Output:\n"
@@ -229,6 +231,12 @@ int main(int argc, char** argv) {
       c.faults.noKeyFrames = true;
     } else if (a == "--junk-unused") {
       c.faults.junkInUnusedBytes = true;
+    } else if (a == "--header-video-type") {
+      if (!needInt(0, INT32_MAX)) return Usage("--header-video-type needs a number");
+      c.faults.headerVideoType = static_cast<int>(n);
+    } else if (a == "--header-audio-type") {
+      if (!needInt(0, INT32_MAX)) return Usage("--header-audio-type needs a number");
+      c.faults.headerAudioType = static_cast<int>(n);
     } else if (a == "--out" || a == "-o") {
       if (!(v = value())) return Usage("--out needs a file");
       out = v;
