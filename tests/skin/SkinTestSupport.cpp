@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -110,8 +112,20 @@ void Wheel(QWidget& w, QPoint p, int delta) {
   QApplication::sendEvent(&w, &event);
 }
 
+void ShowExposed(QWidget& w) {
+  w.move(600, 500);
+  w.show();
+  QElapsedTimer timer;
+  timer.start();
+  while (!(w.windowHandle() && w.windowHandle()->isExposed()) && timer.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  Pump();
+}
+
 void Pump() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 }  // namespace skintest
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

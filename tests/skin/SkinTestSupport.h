@@ -14,6 +14,7 @@
 #include "skin/Command.h"
 
 #include <initializer_list>
+#include <ostream>
 #include <memory>
 #include <utility>
 
@@ -62,7 +63,14 @@ class CommandSink : public QWidget, public skin::CMessageTarget {
   std::vector<int> delivered;
 };
 
+// Shows a top-level window away from the (virtual) pointer and waits until it
+// can paint: controls draw, and the list view selects, only when exposed.
+void ShowExposed(QWidget& w);
+
 // Runs the UI thread's queued work (posted messages, queued calls).
 void Pump();
 
 }  // namespace skintest
+
+// Readable QString values in failure messages.
+void PrintTo(const QString& s, std::ostream* os);
