@@ -194,14 +194,18 @@ bool CBlackWindow::AnyEdgeMark() const {
 }
 
 void CBlackWindow::UpdateCursor(const QPoint& p, bool pressing) {
+  // The shape goes on the window, not on this widget: children inherit a
+  // widget's cursor, and the content panel must not show a resize arrow.
+  QWindow* window = windowHandle();
+  if (window == nullptr) return;
   for (int i = 0; i < kEdgeCount; ++i) {
     if (PtIn(m_rcEdge[i], p)) {
-      if (m_bResizable || pressing) setCursor(EdgeCursor(i));
-      else unsetCursor();
+      if (m_bResizable || pressing) window->setCursor(EdgeCursor(i));
+      else window->unsetCursor();
       return;
     }
   }
-  if (!AnyEdgeMark()) unsetCursor();
+  if (!AnyEdgeMark()) window->unsetCursor();
 }
 
 void CBlackWindow::mouseMoveEvent(QMouseEvent* event) {

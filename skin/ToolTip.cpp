@@ -20,8 +20,9 @@ void CToolTip::Create(QWidget* tool) {
 }
 
 void CToolTip::SetText(const QString& text) {
+  const bool shown = IsShown();
   m_text = text;
-  if (IsShown()) Show();
+  if (shown) Show();
 }
 
 void CToolTip::SetDelayTime(int ms) { m_delayMs = ms < 0 ? 0 : ms; }

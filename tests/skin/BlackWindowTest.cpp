@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPalette>
+#include <QWindow>
 
 #include <vector>
 
@@ -286,8 +287,12 @@ TEST_F(BlackWindowTest, EdgesResizeOnlyAResizableWindow) {
     Show(f);
     f.m_bResizable = resizable;
     const QRect start = f.geometry();
+    QWidget panel(&f);
+    panel.setGeometry(f.m_rcInner);
+    panel.show();
     Press(f, QPoint(kW - 1, kH - 1));  // bottom-right corner
-    EXPECT_EQ(f.cursor().shape(), Qt::SizeFDiagCursor) << "the cursor shows at the press either way";
+    EXPECT_EQ(f.windowHandle()->cursor().shape(), Qt::SizeFDiagCursor) << "the cursor shows at the press either way";
+    EXPECT_EQ(panel.cursor().shape(), Qt::ArrowCursor) << "the content does not inherit the resize cursor";
     Move(f, QPoint(kW + 19, kH + 9), Qt::LeftButton);
     Release(f, QPoint(kW + 19, kH + 9));
     EXPECT_EQ(f.geometry(), resizable ? start.adjusted(0, 0, 20, 10) : start) << "resizable " << resizable;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPainter>
+#include <QToolTip>
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +77,10 @@ TEST_F(MProgressTest, LongRangeOnAWideBarDoesNotOverflow) {
   slider->resize(1000, kH);
   Set(7200000, 0);  // two hours in milliseconds
   EXPECT_EQ(slider->PosFromPointer(800), 5748387);
+  Set(7200000, 3600000);  // fill 494: the right cap ends at x 502
+  const QImage img = Render(*slider);
+  EXPECT_EQ(Hex(PixelAt(img, 500, kY)), Hex(kFillRight));
+  EXPECT_EQ(Hex(PixelAt(img, 503, kY)), Hex(kTrackMiddle));
 }
 
 TEST_F(MProgressTest, TooltipShowsTheValueInTheChosenForm) {
@@ -89,6 +96,24 @@ TEST_F(MProgressTest, TooltipShowsTheValueInTheChosenForm) {
   Set(600000, 75000);
   slider->m_nTipKind = CMProgress::kTime;
   EXPECT_EQ(slider->TipText(), "1:15") << "seconds are not zero-padded";
+}
+
+TEST_F(MProgressTest, TooltipAppearsAfterItsDelayAndFollowsTheValue) {
+  Set(600000, 0);
+  EXPECT_EQ(slider->m_tip.DelayTime(), 200);
+  Enter(*slider, QPoint(150, 10));
+  Press(*slider, QPoint(150, 10));
+  Move(*slider, QPoint(151, 10), Qt::LeftButton);
+  EXPECT_FALSE(slider->m_tip.IsShown()) << "not before the delay";
+  QElapsedTimer timer;
+  timer.start();
+  while (!slider->m_tip.IsShown() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(slider->m_tip.IsShown());
+  EXPECT_GE(timer.elapsed(), 150);
+  Move(*slider, QPoint(8 + 73, 10), Qt::LeftButton);
+  EXPECT_EQ(QToolTip::text(), "2:30") << "a shown tip takes the new value at once";
+  Leave(*slider);
+  EXPECT_FALSE(slider->m_tip.IsShown());
 }
 
 TEST_F(MProgressTest, TrackPieces) {

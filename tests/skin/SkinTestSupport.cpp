@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QWindow>
@@ -113,6 +114,8 @@ void Wheel(QWidget& w, QPoint p, int delta) {
 }
 
 void ShowExposed(QWidget& w) {
+  // The virtual pointer stays at the origin, where no test window is.
+  QCursor::setPos(0, 0);
   w.move(600, 500);
   w.show();
   QElapsedTimer timer;
