@@ -184,7 +184,10 @@ TEST_F(BlackWindowTest, CaptionButtonLooksFollowThePointer) {
   EXPECT_EQ(Hex(PixelAt(Render(f), kW - 20, 17)), Hex(kButtons[3].click));
   Move(f, QPoint(200, 17), Qt::LeftButton);
   EXPECT_EQ(f.m_nCloseBoxState, CBlackWindow::kNormal) << "movement outside the inner rectangle resets the look";
+  Release(f, QPoint(200, 17));
+  Move(f, close);
   Leave(f);
+  EXPECT_EQ(Hex(PixelAt(Render(f), kW - 20, 17)), Hex(kButtons[3].normal)) << "no hover look once the pointer is gone";
 }
 
 TEST_F(BlackWindowTest, PressAndReleaseOnAButtonSendsItsCommand) {

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <ostream>
+
 #include "SkinTestSupport.h"
 #include "skin/ButtonUI.h"
 
@@ -23,6 +25,8 @@ struct LookCase {
   QRgb face;
   QRgb border;
 };
+
+void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
 
 class ButtonUITest : public ::testing::TestWithParam<LookCase> {};
 

@@ -110,6 +110,8 @@ TEST_F(MListViewTest, ClickSelectsOnlyAfterHover) {
   QString text;
   EXPECT_TRUE(list->GetSelectedText(text));
   EXPECT_EQ(text, "row 2");
+  Leave(*list);
+  EXPECT_EQ(Hex(PixelAt(Render(*list), 150, RowY(5))), Hex(kListBackground)) << "no highlight without the pointer";
 
   list->RemoveAllItems();
   EXPECT_EQ(list->m_nSel, 2) << "clearing keeps the selection";
