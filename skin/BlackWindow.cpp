@@ -273,9 +273,15 @@ void CBlackWindow::mousePressEvent(QMouseEvent* event) {
   // Only buttons that are drawn take presses: an invisible minimise or
   // maximise button must not act on a window that offers neither.
   bool pressed = false;
-  if (m_bShowMinBox && PtIn(m_rcMinBox, p)) m_nMinBoxState = kPressed, pressed = true;
-  if (m_bShowMaxBox && PtIn(m_rcMaxBox, p)) m_nMaxBoxState = kPressed, pressed = true;
-  if (m_bShowCloseBox && PtIn(m_rcCloseBox, p)) m_nCloseBoxState = kPressed, pressed = true;
+  auto press = [&](int shown, const QRect& rc, int& state) {
+    if (shown && PtIn(rc, p)) {
+      state = kPressed;
+      pressed = true;
+    }
+  };
+  press(m_bShowMinBox, m_rcMinBox, m_nMinBoxState);
+  press(m_bShowMaxBox, m_rcMaxBox, m_nMaxBoxState);
+  press(m_bShowCloseBox, m_rcCloseBox, m_nCloseBoxState);
   if (PtIn(m_rcCaptionDrag, p)) m_bMoving = 1;
   for (int i = 0; i < kEdgeCount; ++i) {
     if (PtIn(m_rcEdge[i], p)) {

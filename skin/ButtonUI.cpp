@@ -14,7 +14,7 @@ namespace {
 enum class Look { Normal, Hover, Pressed, Disabled };
 
 // The rounded outline: 8 x 8 quarter arcs joined by straight sides. Angles are
-// clockwise on screen from the x axis, as the outline was specified.
+// given clockwise on screen from the x axis, the GDI+ way; Qt counts the other way.
 QPainterPath RoundedOutline(qreal L, qreal T, qreal R, qreal B) {
   QPainterPath path;
   auto arc = [&path](qreal x, qreal y, qreal start) {
@@ -38,13 +38,13 @@ QPainterPath RoundedOutline(qreal L, qreal T, qreal R, qreal B) {
 CButtonUI::CButtonUI(QWidget* parent, Variant variant) : QPushButton(parent), m_variant(variant) {
   InstallMessageLayer();
   setMouseTracking(true);
-  setAttribute(Qt::WA_Hover, false);
 }
 
 void CButtonUI::SetColors(const QRgb (&c)[9]) {
-  m_clrNormalBk = c[0], m_clrNormalBorder = c[1], m_clrNormalText = c[2];
-  m_clrHoverBk = c[3], m_clrHoverBorder = c[4], m_clrHoverText = c[5];
-  m_clrPressedBk = c[6], m_clrPressedBorder = c[7], m_clrPressedText = c[8];
+  QRgb* const fields[9] = {&m_clrNormalBk,  &m_clrNormalBorder,  &m_clrNormalText,
+                           &m_clrHoverBk,   &m_clrHoverBorder,   &m_clrHoverText,
+                           &m_clrPressedBk, &m_clrPressedBorder, &m_clrPressedText};
+  for (int i = 0; i < 9; ++i) *fields[i] = c[i];
 }
 
 void CButtonUI::LoadImageFromResource(int nId) {
@@ -87,25 +87,24 @@ void CButtonUI::paintEvent(QPaintEvent* event) {
   else if (m_bHover) look = Look::Hover;
   else if (!isEnabled()) look = Look::Disabled;
 
-  QColor border, face, text;
+  QRgb rgbFace = 0xFFC0C0C0, rgbBorder = 0xFFC0C0C0, rgbText = 0xFFC0C0C0;
   switch (look) {
     case Look::Normal:
-      border = QColor::fromRgba(m_clrNormalBorder), face = QColor::fromRgba(m_clrNormalBk);
-      text = QColor::fromRgba(m_clrNormalText);
+      rgbFace = m_clrNormalBk, rgbBorder = m_clrNormalBorder, rgbText = m_clrNormalText;
       break;
     case Look::Hover:
-      border = QColor::fromRgba(m_clrHoverBorder), face = QColor::fromRgba(m_clrHoverBk);
-      text = QColor::fromRgba(m_clrHoverText);
+      rgbFace = m_clrHoverBk, rgbBorder = m_clrHoverBorder, rgbText = m_clrHoverText;
       break;
     case Look::Pressed:
-      border = QColor::fromRgba(m_clrPressedBorder), face = QColor::fromRgba(m_clrPressedBk);
-      text = QColor::fromRgba(m_clrPressedText);
+      rgbFace = m_clrPressedBk, rgbBorder = m_clrPressedBorder, rgbText = m_clrPressedText;
       break;
     case Look::Disabled:
-      border = text = QColor::fromRgba(0xFFC0C0C0);
-      face = QColor::fromRgba(player ? 0xFFFFFFFF : 0xFFC0C0C0);
+      // Fixed greys whatever the colours; the player's copy keeps a white face.
+      if (player) rgbFace = 0xFFFFFFFF;
       break;
   }
+  const QColor border = QColor::fromRgba(rgbBorder), face = QColor::fromRgba(rgbFace),
+               text = QColor::fromRgba(rgbText);
   const bool pressed = look == Look::Pressed;
 
   QPainter p(this);
@@ -114,8 +113,8 @@ void CButtonUI::paintEvent(QPaintEvent* event) {
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   const QPen pen(border, 1);
 
-  // The shapes were specified with pixel centres on whole coordinates; Qt puts
-  // them on half coordinates, so the shapes are drawn half a pixel further.
+  // GDI+, which these looks come from, puts pixel centres on whole coordinates;
+  // Qt puts them on half coordinates, so the shapes are drawn half a pixel further.
   p.save();
   p.translate(0.5, 0.5);
   if (!(m_nStyle & kRound)) {

@@ -13,7 +13,6 @@ const QColor kSkinBackground = QColor::fromRgba(0xFF00161E);
 }
 
 CMButton::CMButton(QWidget* parent) : CSkinWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
   m_tip.Create(this);
   m_tip.SetDelayTime(800);
 }

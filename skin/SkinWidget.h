@@ -1,6 +1,6 @@
 #pragma once
 // Base of the owner-drawn child controls: hover and leave notifications as the
-// controls were designed to get them.
+// controls got them from the Windows window manager.
 //
 // Qt keeps sending the mouse to the widget a button went down on, even outside
 // it, and reports the leave only after the release. These controls were made

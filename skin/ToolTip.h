@@ -1,6 +1,6 @@
 #pragma once
-// A tooltip for one tool window with a settable delay, standing in for the
-// relayed tooltip controls the windows were designed with: the tip appears when
+// A tooltip for one tool window with a settable delay, behaving like the
+// relayed tooltip controls of the Windows toolkit: the tip appears when
 // the pointer has rested over the tool for the initial delay, goes away after
 // ten times that delay, on a button press or when the pointer leaves, and a
 // text changed while the tip is up is shown at once.
