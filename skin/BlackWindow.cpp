@@ -234,16 +234,16 @@ void CBlackWindow::mouseMoveEvent(QMouseEvent* event) {
 void CBlackWindow::FollowPointer(const QPointF& global) {
   const QPoint delta = (global - m_ptLast).toPoint();
   if (m_bMoving && m_bMovable) {
-    if (!m_bHandedOver && windowHandle() && windowHandle()->startSystemMove()) {
+    if (!m_bFollowing && windowHandle() && windowHandle()->startSystemMove()) {
       // The window system moves the window from here on and keeps the release.
       m_bMoving = 0;
       return;
     }
-    m_bHandedOver = true;
+    m_bFollowing = true;
     if (!delta.isNull()) move(pos() + delta);
   }
   if (AnyEdgeMark() && m_bResizable) {
-    if (!m_bHandedOver) {
+    if (!m_bFollowing) {
       Qt::Edges sides;
       for (int i = 0; i < kEdgeCount; ++i)
         if (m_bEdgeMark[i]) sides |= EdgeSides(i);
@@ -252,7 +252,7 @@ void CBlackWindow::FollowPointer(const QPointF& global) {
         return;
       }
     }
-    m_bHandedOver = true;
+    m_bFollowing = true;
     QRect g = geometry();
     if (m_bEdgeMark[kLeft] || m_bEdgeMark[kTopLeft] || m_bEdgeMark[kBottomLeft]) g.setLeft(g.left() + delta.x());
     if (m_bEdgeMark[kRight] || m_bEdgeMark[kTopRight] || m_bEdgeMark[kBottomRight]) g.setRight(g.right() + delta.x());
@@ -290,7 +290,7 @@ void CBlackWindow::mousePressEvent(QMouseEvent* event) {
     }
   }
   m_ptLast = event->globalPosition();
-  m_bHandedOver = false;
+  m_bFollowing = false;
   if (pressed) DrawFrame();
   QDialog::mousePressEvent(event);
 }

@@ -105,7 +105,7 @@ class CBlackWindow : public QDialog, public CMessageTarget {
   QImage m_pictures[kPictureCount];
   bool m_bLoaded = false;
   QPointF m_ptLast;           // pointer at the previous step of a move or resize, screen coordinates
-  bool m_bHandedOver = false; // the window system has taken over the current move or resize
+  bool m_bFollowing = false;  // the window system declined this drag: the frame follows the pointer itself
 };
 
 }  // namespace skin
