@@ -1,0 +1,38 @@
+#include "skin/Assets.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include "platform/Paths.h"
+
+namespace skin {
+namespace {
+QMutex g_rootMutex;
+QString g_root;  // empty: the executable's folder
+}  // namespace
+
+QString AssetRoot() {
+  QMutexLocker lock(&g_rootMutex);
+  if (g_root.isEmpty()) return QString::fromStdString(platform::ExecutableDir());
+  return g_root;
+}
+
+void SetAssetRoot(const QString& folder) {
+  QMutexLocker lock(&g_rootMutex);
+  g_root = folder;
+}
+
+QString AssetPath(const QString& relative) {
+  if (QDir::isAbsolutePath(relative)) return relative;
+  return AssetRoot() + QLatin1Char('/') + relative;
+}
+
+QImage LoadPicture(const QString& relative) {
+  QImage image(AssetPath(relative));
+  if (image.isNull()) return image;
+  // One format for every picture keeps the stretched drawing on one fast path.
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace skin
