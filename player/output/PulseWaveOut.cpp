@@ -25,8 +25,10 @@ class CPulseWaveOut : public IWaveOut {
   ~CPulseWaveOut() override { Close(); }
 
   bool Open(const WAVEFORMATEX& wfx, WaveOutCallback callback) override {
+    m_bServerAnswered = false;
     if (!IsValidFormat(wfx) || m_conn.IsConnected()) return false;
     if (!m_conn.Connect("Morvane playback")) return false;
+    m_bServerAnswered = true;
     m_wfx = wfx;
     m_callback = callback;
 
@@ -136,6 +138,7 @@ class CPulseWaveOut : public IWaveOut {
   }
 
   const char* Name() const override { return "pulse"; }
+  bool ServerAnswered() const { return m_bServerAnswered; }
 
  private:
   struct Queued {
@@ -249,6 +252,7 @@ class CPulseWaveOut : public IWaveOut {
   WAVEFORMATEX m_wfx{};
   WaveOutCallback m_callback = nullptr;
   bool m_bOpen = false;
+  bool m_bServerAnswered = false;
   bool m_bTimingPending = false;
   unsigned m_nTicks = 0;
   std::deque<Queued> m_queue;  // blocks not yet played, in order
@@ -263,5 +267,13 @@ class CPulseWaveOut : public IWaveOut {
 }  // namespace
 
 std::unique_ptr<IWaveOut> CreatePulseWaveOut() { return std::make_unique<CPulseWaveOut>(); }
+
+std::unique_ptr<IWaveOut> OpenPulseWaveOut(const WAVEFORMATEX& wfx, WaveOutCallback callback, bool& bServerAnswered) {
+  auto device = std::make_unique<CPulseWaveOut>();
+  const bool opened = device->Open(wfx, callback);
+  bServerAnswered = device->ServerAnswered();
+  if (!opened) return nullptr;
+  return device;
+}
 
 }  // namespace output

@@ -65,6 +65,18 @@ TEST_F(VideoWidgetTest, PictureIsDrawnIntoTheDestinationRectangle) {
   // 4:3 in 400 x 200: w = 200 / 0.75 = 266, x = (400 - 266) / 2 = 67.
   const QImage picture = widget->CurrentPicture();
   EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(266, 200));
+  // Odd widths are made one pixel narrower, the scaler's fast path wants even ones.
+  // 400 x 199: w = 199 / 0.75 = 265, made 264 wide.
+  widget->resize(400, 199);
+  Pump(20);
+  widget->ClearPicture();
+  ASSERT_TRUE(SubmitRed());
+  ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
+  EXPECT_EQ(widget->CurrentPicture().size() / widget->CurrentPicture().devicePixelRatio(), QSize(264, 199));
+  widget->resize(400, 200);
+  Pump(20);
+  ASSERT_TRUE(SubmitRed());
+  Pump(50);
   Pump(50);
   const QImage shot = widget->grab().toImage();
   const QColor inside = shot.pixelColor(shot.width() / 2, shot.height() / 2);
@@ -118,6 +130,13 @@ TEST_F(VideoWidgetTest, WidgetDestroyedBeforeItsRenderer) {
 }
 
 }  // namespace
+
+// Qt is not built with the thread sanitizer: its own locks are invisible to it,
+// so hand-offs through Qt's event queue look like races. Used only in such builds.
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
