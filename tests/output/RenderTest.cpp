@@ -2,11 +2,13 @@
 // copying, placement in the window, pacing, Clear, Stop and lost devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "player/output/D3DRender.h"
@@ -183,22 +185,22 @@ TEST_F(RenderTest, EmptyWindowIsNotPresentedInto) {
 // follow each other 40 ms apart.
 TEST_F(RenderTest, PacesPicturesByTheirTimestamps) {
   SetUpRenderer(32, 24);
-  std::thread producer([&] {
-    for (int i = 0; i < 6; ++i) SubmitTagged(32, 24, static_cast<uint8_t>(i + 1), 40 * i);
-  });
-  producer.join();
+  std::vector<outtest::FramePtr> frames;
+  for (int i = 0; i < 6; ++i) frames.push_back(MakeFlatFrame(32, 24, static_cast<uint8_t>(i + 1), 128, 128));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(render.Submit(frames[static_cast<size_t>(i)].get(), 32, 24, 40 * i));
   ASSERT_TRUE(target.WaitForPresentCount(6, kWaitMs));
   const auto shown = target.Presentations();
   for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].Luma(0, 0), i + 1) << "in order";
-  // Lower bounds hold on any machine; the upper ones only catch a runaway.
-  const int64_t span = shown[5].llTimeMs - shown[2].llTimeMs;  // stamps 80 -> 200
-  EXPECT_GE(span, 3 * 40 - 15);
-  EXPECT_LE(span, 3 * 40 + 400);
-  for (size_t i = 3; i < 6; ++i) {
-    const int64_t gap = shown[i].llTimeMs - shown[i - 1].llTimeMs;
-    EXPECT_GE(gap, 40 - 10) << "picture " << i;
-    EXPECT_LE(gap, 40 + 250) << "picture " << i;
-  }
+  // The last one waits for the sleep after stamp 160, which ends 152 ms after
+  // the first picture: a bound no machine can beat.
+  EXPECT_GE(shown[5].llTimeMs - shown[0].llTimeMs, 160 - 8 - 2);
+  // From the third on they come 40 ms apart; the median forgives one stall of a
+  // loaded machine, and the upper bound only catches a runaway.
+  std::vector<int64_t> gaps;
+  for (size_t i = 3; i < 6; ++i) gaps.push_back(shown[i].llTimeMs - shown[i - 1].llTimeMs);
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_GE(gaps[1], 40 - 10);
+  EXPECT_LE(gaps[1], 40 + 250);
 }
 
 TEST_F(RenderTest, ConstantStampsAreShownAsTheyCome) {

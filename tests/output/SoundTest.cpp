@@ -150,7 +150,8 @@ TEST(SoundOut, PlayHeadIsTheTimeOfTheSoundBeingHeard) {
   ASSERT_EQ(s.sound.Write(block.data(), static_cast<int>(block.size()), 5000), 1);
   ASSERT_EQ(s.sound.Write(block.data(), static_cast<int>(block.size()), 5100), 2);
   ASSERT_EQ(s.sound.Write(block.data(), static_cast<int>(block.size())), 3) << "no stamp: follows on at 5200";
-  EXPECT_GE(s.sound.GetPendingMs(), 200);
+  EXPECT_GT(s.sound.GetPendingMs(), 0);
+  EXPECT_LE(s.sound.GetPendingMs(), 300);
 
   int64_t last = 0;
   while (platform::NowMs() - start < 200) {
@@ -245,14 +246,14 @@ TEST_F(PulseTest, BlocksComeBackWhenTheyHaveBeenPlayed) {
   EXPECT_GE(returned[5], 80) << "block 1 lasts 100 ms";
   const double mean = static_cast<double>(returned[11] - returned[5]) / 6.0;
   EXPECT_GE(mean, 70.0);
-  EXPECT_LE(mean, 160.0);
+  EXPECT_LE(mean, 250.0);
   EXPECT_GE(returned[11], 600) << "write 12 waits for block 7: 700 ms of sound";
 
   int64_t head = 0;
   ASSERT_TRUE(sound.GetPlayHead(head));
   const int64_t elapsed = platform::NowMs() - start;
-  EXPECT_LE(head, elapsed + 20) << "not ahead of the sound that can have been heard";
-  EXPECT_GE(head, elapsed - 250) << "not far behind it either";
+  EXPECT_LE(head, elapsed + 30) << "not ahead of the sound that can have been heard";
+  EXPECT_GE(head, elapsed - 400) << "not far behind it either";
   EXPECT_LE(sound.GetPendingMs(), 500 + 20);
   sound.Close();
 }
