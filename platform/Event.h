@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 namespace platform {
 
@@ -26,9 +27,11 @@ class Event {
 
  private:
   friend int WaitAny(std::span<Event* const>, int64_t);
+  struct Waiter;
   bool TryConsumeLocked();
   Mode m_mode;
   bool m_signalled;
+  std::vector<Waiter*> m_waiters;  // threads blocked on this event, under the event lock
 };
 
 // Index of the first signalled event (in the order given) that ended the wait,
