@@ -381,7 +381,9 @@ unsigned CConvertEngine::ConvertThread() {
   ConvertStatus end = ConvertStatus::kConverted;
   bool ioFailed = false;
   bool atEnd = false;
-  while (m_bRun.load()) {
+  // Even a conversion stopped at once keeps its first picture: an MP4 without
+  // samples is a file no player opens.
+  while (m_bRun.load() || m_llLastVideoMs == AV_NOPTS_VALUE) {
     conv::PacketPtr pkt(NextPacket());
     if (!pkt) {
       atEnd = true;
