@@ -108,14 +108,16 @@ std::string CCliView::Problem(const BatchFileReport& r) {
 void CCliView::FileFinished(const BatchFileReport& r) {
   std::lock_guard<std::mutex> g(m_lock);
   ClearLocked();
+  const size_t at = static_cast<size_t>(m_nOffset + r.nIndex - 1);
+  const std::string& source = at < m_names.size() ? m_names[at] : r.strSource;
   ++m_nFinished;
   if (r.status == ConvertStatus::kConverted) {
     ++m_nConverted;
-    std::fprintf(m_out, "[%d/%d] %s -> %s (%s)\n", m_nOffset + r.nIndex, m_nTotal, r.strSource.c_str(),
+    std::fprintf(m_out, "[%d/%d] %s -> %s (%s)\n", m_nOffset + r.nIndex, m_nTotal, source.c_str(),
                  r.strOutput.c_str(), Seconds(r.llConvertedMs).c_str());
     std::fflush(m_out);
   } else {
-    std::fprintf(m_err, "trelkin-cli: %s: %s\n", r.strSource.c_str(), Problem(r).c_str());
+    std::fprintf(m_err, "trelkin-cli: %s: %s\n", source.c_str(), Problem(r).c_str());
     std::fflush(m_err);
   }
   m_llMax = m_llPos = 0;

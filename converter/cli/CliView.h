@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "converter/BatchView.h"
 
@@ -15,6 +16,8 @@ class CCliView : public IBatchView {
   // The batch job takes at most kMaxFiles at a time; the command line runs
   // longer lists in pieces and shows them as one.
   void BeginPiece(int nFirstIndex, int nTotal);
+  // The files as the user named them, for the messages.
+  void SetNames(std::vector<std::string> names) { m_names = std::move(names); }
   // A line on standard error, between redraws of the progress bar.
   void Note(const std::string& text);
 
@@ -48,6 +51,7 @@ class CCliView : public IBatchView {
   int m_nTotal = 0;
   int m_nIndex = 0;
   std::string m_strName;
+  std::vector<std::string> m_names;
   int64_t m_llMax = 0;
   int64_t m_llPos = 0;
   int m_nConverted = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,15 +104,30 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
+  // The job works on full paths (its engines refuse very short ones); the
+  // messages keep the names as they were given.
+  std::error_code ec;
+  std::vector<std::string> paths;
+  for (const auto& f : files) {
+    const auto full = std::filesystem::absolute(f, ec);
+    paths.push_back(ec ? f : full.string());
+  }
+  if (!haveOutDir) outDir = ".";
+  {
+    const auto full = std::filesystem::absolute(outDir, ec);
+    if (!ec) outDir = full.lexically_normal().string();
+  }
+
   const int total = static_cast<int>(files.size());
   CCliView view(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
+  view.SetNames(files);
   int stopNotes = 0;
   {
     CConvertBatch job(view);
-    if (haveOutDir) job.SetOutDir(outDir);
+    job.SetOutDir(outDir);
     for (int first = 0; first < total && g_interrupts == 0; first += CConvertBatch::kMaxFiles) {
       const int count = std::min(CConvertBatch::kMaxFiles, total - first);
-      job.SetFiles({files.begin() + first, files.begin() + first + count});
+      job.SetFiles({paths.begin() + first, paths.begin() + first + count});
       view.BeginPiece(first, total);
       if (!job.OnStart()) {
         view.Note("cannot start the conversion");

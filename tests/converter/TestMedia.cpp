@@ -32,9 +32,10 @@ std::string ReadText(const fs::path& p) {
   return ss.str();
 }
 
-int SpawnTo(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+int SpawnTo(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err, const fs::path& cwd) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -81,9 +82,9 @@ struct FrameFree {
 
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& argv) {
+RunResult Run(const std::vector<std::string>& argv, const fs::path& cwd) {
   Child c;
-  if (!c.Start(argv)) return {};
+  if (!c.Start(argv, cwd)) return {};
   return c.Wait();
 }
 
@@ -97,10 +98,10 @@ Child::~Child() {
   if (!m_err.empty()) fs::remove(m_err, ec);
 }
 
-bool Child::Start(const std::vector<std::string>& argv) {
+bool Child::Start(const std::vector<std::string>& argv, const fs::path& cwd) {
   m_out = ScratchName("out");
   m_err = ScratchName("err");
-  m_pid = SpawnTo(argv, m_out, m_err);
+  m_pid = SpawnTo(argv, m_out, m_err, cwd);
   return m_pid > 0;
 }
 
@@ -108,7 +109,7 @@ void Child::Signal(int sig) {
   if (m_pid > 0) ::kill(m_pid, sig);
 }
 
-std::string Child::OutputSoFar() const { return ReadText(m_out); }
+std::string Child::ErrorsSoFar() const { return ReadText(m_err); }
 
 RunResult Child::Wait() {
   RunResult r;

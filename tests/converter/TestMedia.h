@@ -20,7 +20,7 @@ struct RunResult {
   std::string err;
 };
 // Runs a program with arguments (no shell), capturing both streams.
-RunResult Run(const std::vector<std::string>& argv);
+RunResult Run(const std::vector<std::string>& argv, const fs::path& cwd = {});
 
 // A program running in the background, its output going to files.
 class Child {
@@ -29,11 +29,11 @@ class Child {
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  bool Start(const std::vector<std::string>& argv);
+  bool Start(const std::vector<std::string>& argv, const fs::path& cwd = {});
   void Signal(int sig);
   RunResult Wait();
-  // Standard output so far.
-  std::string OutputSoFar() const;
+  // Standard error so far.
+  std::string ErrorsSoFar() const;
 
  private:
   int m_pid = -1;
