@@ -8,6 +8,11 @@
 // under the name asked for. A conversion that is stopped early or that meets
 // the end of a cut recording is still finished (trailer written), so what was
 // read plays.
+//
+// Threads: Start runs on the caller's thread; a conversion thread then reads
+// the records, copies the video and alone writes the file, while an audio
+// thread decodes, resamples and encodes the sound beside it. Close (and the
+// destructor) waits for both before anything is released.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -31,7 +36,7 @@ enum class ConvertStatus {
   kBadPath,       // a path of 5 characters or fewer
   kNotMp4,        // the output name does not end in "mp4"
   kNotRecording,  // not a recording file (or it cannot be opened)
-  kSameFile,      // the output names the recording itself
+  kSameFile,      // the output names the recording itself (the batch job: or another of its recordings)
   kNoVideo,       // no key frame with its parameter sets: nothing a player could show
   kAudioSetup,    // the audio decoder or the AAC encoder cannot be set up
   kCreateOutput,  // the output file cannot be created (folder missing, not writable, ...)
