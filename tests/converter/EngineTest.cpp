@@ -9,6 +9,7 @@
 
 #include "converter/ConvertEngine.h"
 #include "platform/Event.h"
+#include "tools/recwriter/RecordingWriter.h"
 #include "tests/converter/TestMedia.h"
 
 using namespace convtest;
@@ -310,6 +311,56 @@ TEST(Engine, DestroyedWhileConvertingWaitsForItsThread) {
   }
   EXPECT_EQ(DecodeErrors(dir / "long.mp4"), "");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"long.avi", "long.mp4"}));
+}
+
+// Rewrites a recording record by record, letting a test change each one.
+void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change) {
+  recwriter::RecordingWriter w;
+  ASSERT_TRUE(w.Create(to.string(), rec.header));
+  size_t i = 0;
+  for (auto& r : ReadRecording(rec.path)) {
+    change(r, i++);
+    const uint8_t kind = r.stream == 1 ? recwriter::kAudio : r.key ? recwriter::kKeyFrame : recwriter::kVideo;
+    ASSERT_TRUE(w.Write(kind, synth::kDefaultStartMs + r.ms, r.data.data(), static_cast<uint32_t>(r.data.size())));
+  }
+  ASSERT_TRUE(w.Close());
+}
+
+// A camera clock that repeats or steps back must not cost pictures: every
+// record is in the MP4, in order, with rising times.
+TEST(Engine, RepeatedVideoTimesKeepEveryPicture) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "cam.avi");
+  int video = 0;
+  Rewrite(rec, dir / "odd.avi", [&](RecordedPacket& r, size_t) {
+    if (r.stream != 0) return;
+    ++video;
+    if (video == 10) r.ms -= 40;   // the same time as the picture before
+    if (video == 20) r.ms -= 400;  // a step back
+  });
+  ASSERT_EQ(Convert(dir / "odd.avi", dir / "odd.mp4"), ConvertStatus::kConverted);
+  const VideoTrack track = ReadVideoTrack(dir / "odd.mp4");
+  EXPECT_EQ(static_cast<int64_t>(track.samples.size()), rec.videoRecords);
+  for (size_t i = 1; i < track.ptsMs.size(); ++i) EXPECT_GT(track.ptsMs[i], track.ptsMs[i - 1]) << i;
+  EXPECT_EQ(DecodeErrors(dir / "odd.mp4"), "");
+}
+
+// AAC records without ADTS headers are decoded by the header's description.
+TEST(Engine, BareAacRecordsAreDescribedByTheFileHeader) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::Aac, 16000, 2, 2.0), dir / "cam.avi");
+  Rewrite(rec, dir / "bare.avi", [](RecordedPacket& r, size_t) {
+    if (r.stream != 1) return;
+    const size_t head = (r.data[1] & 0x01) ? 7 : 9;  // without or with CRC
+    r.data.erase(r.data.begin(), r.data.begin() + static_cast<long>(head));
+  });
+  ASSERT_EQ(Convert(dir / "bare.avi", dir / "bare.mp4"), ConvertStatus::kConverted);
+  auto probe = Probe(dir / "bare.mp4");
+  EXPECT_EQ(probe["audio"]["sample_rate"], "16000");
+  EXPECT_EQ(probe["audio"]["channels"], "2");
+  const DecodedAudio sound = DecodeAudio(dir / "bare.mp4");
+  EXPECT_NEAR(ToneFrequency(sound.planes.at(0), sound.rate), 1000.0, 5.0);
+  EXPECT_EQ(DecodeErrors(dir / "bare.mp4"), "");
 }
 
 // A write that fails on the way (the disk is full) leaves nothing under the
