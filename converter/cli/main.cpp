@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         view.Note("cannot start the conversion");
         break;
       }
-      while (!job.WaitIdle(100)) {
+      while (!job.WaitIdle(20)) {
         const int interrupts = g_interrupts;
         if (interrupts >= 1 && stopNotes == 0) {
           job.OnStop();

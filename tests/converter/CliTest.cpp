@@ -153,7 +153,7 @@ TEST(Cli, CutRecordingLeavesAPlayableMp4) {
 class CliInterrupt : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 300.0);
+    auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1200.0);
     o.fast = true;
     for (const char* name : {"one.avi", "two.avi", "three.avi"}) {
       Write(o, dir / name);
@@ -181,7 +181,7 @@ TEST_F(CliInterrupt, CtrlCFinishesTheCurrentFileAndStops) {
   EXPECT_TRUE(Contains(r.err, "stopping after the current file")) << r.err;
   EXPECT_TRUE(Contains(r.err, "2 files were not converted")) << r.err;
   EXPECT_TRUE(Contains(r.out, "one.avi")) << r.out;
-  EXPECT_NEAR(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 300.0, 0.05);
+  EXPECT_NEAR(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 1200.0, 0.05);
   EXPECT_EQ(DecodeErrors(dir / "out" / "one.mp4"), "");
   EXPECT_EQ(dir.Names().size(), 4u);
   EXPECT_FALSE(fs::exists(dir / "out" / "two.mp4"));
@@ -196,7 +196,7 @@ TEST_F(CliInterrupt, SecondCtrlCStopsTheCurrentFileWithAPlayableMp4) {
   EXPECT_EQ(r.status, 1);
   // Usually the file is cut off; on a slow machine it may have been done already.
   if (Contains(r.err, "stopped before the end")) {
-    EXPECT_LT(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 300.0);
+    EXPECT_LT(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 1200.0);
   }
   EXPECT_EQ(DecodeErrors(dir / "out" / "one.mp4"), "");
   EXPECT_FALSE(fs::exists(dir / "out" / "two.mp4"));
