@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   if (files.empty()) return UsageError("no recordings given");
   if (haveOutDir && outDir.empty()) return UsageError("the output folder is empty");
 
-  // The library's own diagnostics would bury the one line per file.
+  // FFmpeg's own diagnostics would bury the one line per file.
   if (!platform::TraceEnabled()) av_log_set_level(AV_LOG_QUIET);
 
   struct sigaction sa {};

@@ -313,6 +313,16 @@ TEST(Engine, DestroyedWhileConvertingWaitsForItsThread) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"long.avi", "long.mp4"}));
 }
 
+// Output names are file names, never FFmpeg protocol names.
+TEST(Engine, ColonInTheOutputNameIsJustAName) {
+  TempFolder dir;
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::None), dir / "cam.avi");
+  fs::create_directory(dir / "http:");
+  const fs::path out = dir / "http:" / "cam 12:00.mp4";
+  ASSERT_EQ(Convert(dir / "cam.avi", out), ConvertStatus::kConverted);
+  EXPECT_EQ(DecodeErrors(out), "");
+}
+
 // Rewrites a recording record by record, letting a test change each one.
 void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change) {
   recwriter::RecordingWriter w;
