@@ -185,7 +185,9 @@ bool AudioEncoder::Drain(std::string* error) {
     if (err < 0) return SetError(error, "audio encoder: " + AvError(err));
     MediaPacket p;
     if (m_codec == AudioCodec::Aac) {
-      p.samples = m_pkt->duration > 0 ? static_cast<int>(m_pkt->duration) : m_frameSamples;
+      // Every AAC frame decodes to a whole frame of samples, whatever part of
+      // it the encoder counts as content; the clock must follow the decoder.
+      p.samples = m_frameSamples;
       p.data.resize(7 + static_cast<size_t>(m_pkt->size));
       MakeAdtsHeader(p.data.data(), 1, m_rate, m_channels, static_cast<size_t>(m_pkt->size));
       std::copy(m_pkt->data, m_pkt->data + m_pkt->size, p.data.begin() + 7);
