@@ -138,6 +138,20 @@ TEST(Cli, AFolderThatCannotTakeTheOutputFailsEveryFile) {
   }
 }
 
+// The batch job takes 2000 files at a time; the command line takes any number.
+TEST(Cli, LongListsAreConvertedInPieces) {
+  TempFolder dir;
+  std::vector<std::string> args = {"-o", dir.Path().string()};
+  for (int i = 0; i < 2001; ++i) args.push_back((dir / ("missing" + std::to_string(i) + ".avi")).string());
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::None), dir / "last.avi");
+  args.push_back((dir / "last.avi").string());
+  const RunResult r = Cli(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), 2001u);
+  EXPECT_TRUE(Contains(r.out, "[2002/2002]")) << r.out;
+  EXPECT_EQ(DecodeErrors(dir / "last.mp4"), "");
+}
+
 // A cut recording still leaves its MP4, finished and clean.
 TEST(Cli, CutRecordingLeavesAPlayableMp4) {
   TempFolder dir;
