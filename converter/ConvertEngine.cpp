@@ -101,6 +101,7 @@ const char* ConvertStatusText(ConvertStatus status) {
     case ConvertStatus::kBadPath: return "path too short";
     case ConvertStatus::kNotMp4: return "the output name does not end in .mp4";
     case ConvertStatus::kNotRecording: return "not a recording";
+    case ConvertStatus::kCannotRead: return "cannot read it";
     case ConvertStatus::kSameFile: return "would overwrite its input";
     case ConvertStatus::kNoVideo: return "no video key frame with its parameter sets";
     case ConvertStatus::kAudioSetup: return "cannot set up the audio conversion";
@@ -143,8 +144,22 @@ bool CConvertEngine::Start(const std::string& srcUtf8, const std::string& dstUtf
 bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst) {
   if (m_hThread.IsStarted() || m_status != ConvertStatus::kNone) return false;
   if (src.size() <= 5 || dst.size() <= 5) return Fail(ConvertStatus::kBadPath);
+  // Refused either way; the reason given is the one that matters most to the user.
+  if (!CPrivateFile::IsRecordFile(src)) {
+    const std::string path = platform::Utf16ToUtf8(src);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(ConvertStatus::kCannotRead, ErrnoText(errno));
+    // The quick test also fails for a recording another reader holds exclusively.
+    uint8_t magic[4] = {};
+    const bool recording = ::read(fd, magic, sizeof magic) == sizeof magic &&
+                           (uint32_t(magic[0]) | uint32_t(magic[1]) << 8 | uint32_t(magic[2]) << 16 |
+                            uint32_t(magic[3]) << 24) == CPrivateFile::kMagic;
+    ::close(fd);
+    return recording ? Fail(ConvertStatus::kCannotRead, "it is in use by another program")
+                     : Fail(ConvertStatus::kNotRecording);
+  }
   if (!EndsInMp4(dst)) return Fail(ConvertStatus::kNotMp4);
-  if (!CPrivateFile::IsRecordFile(src) || !m_file.OpenRecord(src)) return Fail(ConvertStatus::kNotRecording);
+  if (!m_file.OpenRecord(src)) return Fail(ConvertStatus::kCannotRead, "it is in use by another program");
   m_nVideoCodecID = m_file.m_nVideoCodecID;
   m_nWidth = m_file.m_nWidth;
   m_nHeight = m_file.m_nHeight;

@@ -35,7 +35,8 @@ enum class ConvertStatus {
   kStopped,       // stopped on request before the end; the MP4 holds what was read
   kBadPath,       // a path of 5 characters or fewer
   kNotMp4,        // the output name does not end in "mp4"
-  kNotRecording,  // not a recording file (or it cannot be opened)
+  kNotRecording,  // not a recording file
+  kCannotRead,    // the recording cannot be opened (missing, no permission, held by another reader)
   kSameFile,      // the output names the recording itself (the batch job: or another of its recordings)
   kNoVideo,       // no key frame with its parameter sets: nothing a player could show
   kAudioSetup,    // the audio decoder or the AAC encoder cannot be set up

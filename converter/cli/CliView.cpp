@@ -96,6 +96,7 @@ std::string CCliView::Problem(const BatchFileReport& r) {
     case ConvertStatus::kWriteFailed:
       return "writing the output failed" + detail + "; nothing was left at " + r.strOutput;
     case ConvertStatus::kNotRecording:
+    case ConvertStatus::kCannotRead:
     case ConvertStatus::kNoVideo:
     case ConvertStatus::kAudioSetup:
     case ConvertStatus::kBadPath:

@@ -155,7 +155,7 @@ TEST(Batch, OverAHundredFilesTheLowerBarCountsFiles) {
   for (int k = 1; k <= 150; ++k) EXPECT_EQ(view.totalPositions[static_cast<size_t>(k - 1)], k);
   EXPECT_EQ(view.totalPositions.back(), 150);
   ASSERT_EQ(view.reports.size(), 150u);
-  EXPECT_EQ(view.reports[0].status, ConvertStatus::kNotRecording);
+  EXPECT_EQ(view.reports[0].status, ConvertStatus::kCannotRead);
   EXPECT_EQ(view.summary.nFailed, 150);
 }
 

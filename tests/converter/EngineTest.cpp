@@ -9,6 +9,7 @@
 
 #include "converter/ConvertEngine.h"
 #include "platform/Event.h"
+#include "platform/File.h"
 #include "tools/recwriter/RecordingWriter.h"
 #include "tests/converter/TestMedia.h"
 
@@ -192,7 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"NotARecording",
                      [](const fs::path&, fs::path* s, fs::path*) { std::ofstream(*s) << std::string(200, 'x'); },
                      ConvertStatus::kNotRecording},
-        StartFailure{"MissingInput", [](const fs::path&, fs::path*, fs::path*) {}, ConvertStatus::kNotRecording},
+        StartFailure{"MissingInput", [](const fs::path&, fs::path*, fs::path*) {}, ConvertStatus::kCannotRead},
+        StartFailure{"RecordingInUse",
+                     [](const fs::path&, fs::path* s, fs::path*) {
+                       Recording(*s);
+                       static platform::File holder;  // another reader, holding it exclusively
+                       holder.Close();
+                       holder.Open(s->string(), platform::File::kRead | platform::File::kShareDeny);
+                     },
+                     ConvertStatus::kCannotRead},
+        StartFailure{"NotARecordingNorAnMp4Name",
+                     [](const fs::path& d, fs::path* s, fs::path* o) {
+                       std::ofstream(*s) << std::string(200, 'x');
+                       *o = d / "cam.txt";
+                     },
+                     ConvertStatus::kNotRecording},
         StartFailure{"OutputIsTheInput",
                      [](const fs::path& d, fs::path* s, fs::path* o) {
                        *s = d / "cam.mp4";
