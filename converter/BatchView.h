@@ -1,0 +1,69 @@
+#pragma once
+// What a batch conversion shows, and to whom: the converter window draws it
+// with its progress bars, labels and buttons; the command line prints it.
+//
+// Threads: the progress, label and report calls come from the batch's worker
+// thread; SetButtons also from the thread that calls CConvertBatch's
+// operations. An implementation hands each change to its own UI thread
+// (queued, never waiting on that thread: the window's thread may be waiting
+// for the worker to end when it closes). No call comes after
+// CConvertBatch::OnDestroy (or the destructor) has returned.
+#include <cstdint>
+#include <string>
+
+#include "converter/ConvertEngine.h"
+
+// Enabled state of the four buttons of the converter window.
+struct BatchButtons {
+  bool bSelectFiles = true;   // choose the recordings
+  bool bSelectFolder = true;  // choose the output folder
+  bool bStart = false;        // start the batch
+  bool bStop = false;         // stop after the current file
+  bool operator==(const BatchButtons&) const = default;
+};
+
+// How one file of a batch went.
+struct BatchFileReport {
+  int nIndex = 0;  // 1-based position in the batch
+  int nCount = 0;  // files in the batch
+  std::string strSource;
+  std::string strOutput;
+  ConvertStatus status = ConvertStatus::kNone;
+  std::string strDetail;      // the system's reason, when there is one
+  int64_t llConvertedMs = 0;  // recording time reached
+  int64_t llDurationMs = 0;   // the recording's duration (0 when it did not open)
+};
+
+struct BatchSummary {
+  int nCount = 0;      // files in the batch
+  int nConverted = 0;  // whole recordings in MP4 files
+  int nFailed = 0;     // skipped, failed, cut short or stopped early
+  int nNotStarted = 0; // left out after a stop, or all of them when the batch was refused
+  bool bRefused = false;  // no files, or more than CConvertBatch::kMaxFiles
+  bool bStopped = false;  // a stop was asked for
+};
+
+class IBatchView {
+ public:
+  virtual ~IBatchView() = default;
+
+  // Upper bar: the current file by recording time (milliseconds), range 0..max.
+  virtual void SetFileRange(int64_t llMax) = 0;
+  virtual void SetFilePos(int64_t llPos) = 0;
+  // Lower bar: the batch by file count, range 0..max (100 per file for up to 100 files).
+  virtual void SetTotalRange(int nMax) = 0;
+  virtual void SetTotalPos(int nPos) = 0;
+  // Label above the upper bar (the current file) and above the lower bar (the count).
+  virtual void SetCurrentLabel(const std::string& text) = 0;
+  virtual void SetTotalLabel(const std::string& text) = 0;
+  virtual void SetButtons(const BatchButtons& buttons) = 0;
+
+  // When a file is about to be converted (before its engine starts).
+  virtual void FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) {
+    (void)nIndex, (void)nCount, (void)src, (void)dst;
+  }
+  // When a file has been dealt with, converted or not. The window may ignore it.
+  virtual void FileFinished(const BatchFileReport& report) { (void)report; }
+  // The last call of a batch, from the worker just before it ends.
+  virtual void BatchFinished(const BatchSummary& summary) { (void)summary; }
+};

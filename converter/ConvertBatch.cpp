@@ -1,0 +1,203 @@
+#include "converter/ConvertBatch.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <utility>
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+bool Identify(const std::string& path, FileId* id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+}
+
+constexpr BatchButtons kIdle{true, true, false, false};
+constexpr BatchButtons kRunning{false, false, false, true};
+constexpr int64_t kPollMs = 100;
+
+}  // namespace
+
+CConvertBatch::CConvertBatch(IBatchView& view) : m_view(view) {}
+
+CConvertBatch::~CConvertBatch() { OnDestroy(); }
+
+void CConvertBatch::SetLabelTexts(std::string current, std::string total) {
+  m_strCurLabel = std::move(current);
+  m_strTotalLabel = std::move(total);
+}
+
+bool CConvertBatch::SetFiles(std::vector<std::string> files) {
+  if (m_bBusy) return false;
+  m_arFiles = std::move(files);
+  ShowTotal(0, static_cast<int>(m_arFiles.size()));
+  return true;
+}
+
+bool CConvertBatch::SetOutDir(const std::string& folder) {
+  if (m_bBusy) return false;
+  m_strOutDir = folder;
+  if (!m_strOutDir.empty()) {
+    if (m_strOutDir.back() != '/') m_strOutDir += '/';
+    m_view.SetButtons({true, true, true, false});
+  }
+  return true;
+}
+
+bool CConvertBatch::OnStart() {
+  if (m_bBusy) return false;
+  m_hWorker.Join();  // the previous batch's worker has already ended
+  m_bContinue = true;
+  {
+    std::lock_guard<std::mutex> g(m_engineLock);
+    m_bAbort = false;
+  }
+  m_view.SetButtons(kRunning);
+  m_bBusy = true;
+  m_idle.Reset();
+  if (!m_hWorker.Start([this] {
+        WorkerThread();
+        return 0u;
+      })) {
+    m_bBusy = false;
+    m_idle.Set();
+    m_view.SetButtons(kIdle);
+    return false;
+  }
+  return true;
+}
+
+void CConvertBatch::OnStop() { m_bContinue = false; }
+
+void CConvertBatch::Abort() {
+  m_bContinue = false;
+  std::lock_guard<std::mutex> g(m_engineLock);
+  m_bAbort = true;
+  if (m_pEngine != nullptr) m_pEngine->Stop();
+}
+
+void CConvertBatch::OnDestroy() {
+  if (m_bBusy) Abort();
+  m_hWorker.Join();
+}
+
+bool CConvertBatch::WaitIdle(int64_t timeoutMs) { return m_idle.Wait(timeoutMs); }
+
+std::string CConvertBatch::GetFileName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Only the file name changes: a folder whose name holds ".avi" stays the
+// folder that was chosen.
+std::string CConvertBatch::OutputPath(const std::string& outDir, const std::string& src) {
+  std::string name = GetFileName(src);
+  const auto lower = name.find(".avi");
+  if (lower != std::string::npos && lower > 0)
+    ReplaceAll(name, ".avi", ".mp4");
+  else
+    ReplaceAll(name, ".AVI", ".MP4");
+  return outDir + name;
+}
+
+void CConvertBatch::ShowTotal(int k, int n) {
+  if (n > 0) m_view.SetTotalLabel(m_strTotalLabel + " " + std::to_string(k) + " / " + std::to_string(n));
+}
+
+void CConvertBatch::WorkerThread() {
+  BatchSummary summary;
+  RunBatch(summary);
+  m_view.SetButtons(kIdle);
+  m_view.BatchFinished(summary);
+  m_bContinue = true;
+  m_bBusy = false;
+  m_idle.Set();
+}
+
+void CConvertBatch::RunBatch(BatchSummary& summary) {
+  const int n = static_cast<int>(m_arFiles.size());
+  summary.nCount = n;
+  if (n <= 0 || n > kMaxFiles) {
+    summary.bRefused = true;
+    summary.nNotStarted = n;
+    return;
+  }
+  const bool scaled = n <= 100;
+  m_view.SetTotalRange(scaled ? 100 * n : n);
+
+  // Every input of the batch, by identity: no output may replace one of them.
+  std::map<FileId, int> inputs;
+  for (int i = 0; i < n; ++i) {
+    FileId id;
+    if (Identify(m_arFiles[static_cast<size_t>(i)], &id)) inputs.emplace(id, i);
+  }
+
+  int done = 0;
+  for (int k = 1; k <= n && m_bContinue; ++k) {
+    const std::string& src = m_arFiles[static_cast<size_t>(k - 1)];
+    const std::string dst = OutputPath(m_strOutDir, src);
+    ShowTotal(k, n);
+    m_view.SetTotalPos(scaled ? 100 * k : k);
+
+    BatchFileReport report;
+    report.nIndex = k;
+    report.nCount = n;
+    report.strSource = src;
+    report.strOutput = dst;
+    FileId out;
+    if (Identify(dst, &out) && inputs.count(out) != 0) {
+      report.status = ConvertStatus::kSameFile;
+      const int other = inputs[out];
+      if (other != k - 1) report.strDetail = "it is " + m_arFiles[static_cast<size_t>(other)] + ", also in this batch";
+      m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
+      m_view.FileStarted(k, n, src, dst);
+    } else {
+      if (!ConvertFile(src, dst, report)) break;  // stopped before it began
+    }
+    ++done;
+    if (report.status == ConvertStatus::kConverted)
+      ++summary.nConverted;
+    else
+      ++summary.nFailed;
+    m_view.FileFinished(report);
+  }
+  summary.nNotStarted = n - done;
+  summary.bStopped = !m_bContinue;
+  m_view.SetTotalPos(scaled ? 100 * n : n);
+}
+
+// False when the batch was stopped before this file began.
+bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, BatchFileReport& report) {
+  m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
+  auto engine = std::make_unique<CConvertEngine>();
+  {
+    std::lock_guard<std::mutex> g(m_engineLock);
+    if (m_bAbort) return false;
+    m_pEngine = engine.get();
+  }
+  m_view.FileStarted(report.nIndex, report.nCount, src, dst);
+  if (engine->Start(src, dst)) {
+    m_view.SetFileRange(engine->m_file.m_llDuration);
+    while (!engine->WaitEnd(kPollMs)) m_view.SetFilePos(engine->m_file.GetCurTime());
+    m_view.SetFilePos(engine->m_file.GetCurTime());
+  }
+  {
+    std::lock_guard<std::mutex> g(m_engineLock);
+    m_pEngine = nullptr;
+  }
+  report.status = engine->Status();
+  report.strDetail = engine->Detail();
+  report.llConvertedMs = engine->m_file.m_bOpen ? engine->m_file.GetCurTime() : 0;
+  report.llDurationMs = engine->m_file.m_llDuration;
+  engine.reset();
+  return true;
+}

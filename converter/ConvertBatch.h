@@ -1,0 +1,87 @@
+#pragma once
+// The batch job of the converter: a list of recordings, an output folder, and
+// a worker thread that converts the recordings one after the other, each
+// through a fresh CConvertEngine, while a view (the converter window or the
+// command line) shows the progress.
+//
+// Operations are called from one controlling thread (the window's UI thread,
+// or the command line's main thread); the view is called from the worker as
+// IBatchView says.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "converter/BatchView.h"
+#include "converter/ConvertEngine.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+
+class CConvertBatch {
+ public:
+  static constexpr int kMaxFiles = 2000;
+
+  explicit CConvertBatch(IBatchView& view);
+  // Acts as OnDestroy.
+  ~CConvertBatch();
+  CConvertBatch(const CConvertBatch&) = delete;
+  CConvertBatch& operator=(const CConvertBatch&) = delete;
+
+  // The captions of the two bars (texts 0 and 1 of the window's language);
+  // English until set.
+  void SetLabelTexts(std::string current, std::string total);
+
+  // The recordings chosen (full paths, in order). Shows "<total> 0 / n".
+  // Refused (false) while a batch runs.
+  bool SetFiles(std::vector<std::string> files);
+  // The output folder chosen; an empty folder (the chooser was cancelled)
+  // clears it and leaves the start button as it was, and outputs then go to
+  // the current directory. Refused while a batch runs.
+  bool SetOutDir(const std::string& folder);
+
+  // Starts the worker; false when a batch is already running.
+  bool OnStart();
+  // Stop after the current file: it is converted to its end, the rest are not.
+  void OnStop();
+  // Stop now: the current file ends at its next record (its MP4 is finished
+  // with what was read and reported as stopped), the rest are not converted.
+  void Abort();
+  // The owner is going away: stops as Abort does and waits until the worker
+  // has ended, so nothing outlives this object and the view.
+  void OnDestroy();
+
+  bool IsBusy() const { return m_bBusy.load(); }
+  // True when no batch runs (any more) within the time-out.
+  bool WaitIdle(int64_t timeoutMs);
+
+  const std::vector<std::string>& Files() const { return m_arFiles; }
+  const std::string& OutDir() const { return m_strOutDir; }
+
+  // Output path of a recording: the output folder and the recording's file
+  // name with ".avi" turned into ".mp4" (or ".AVI" into ".MP4").
+  static std::string OutputPath(const std::string& outDir, const std::string& src);
+  // The part of a path after its last '/'.
+  static std::string GetFileName(const std::string& path);
+
+ private:
+  void WorkerThread();
+  void RunBatch(BatchSummary& summary);
+  bool ConvertFile(const std::string& src, const std::string& dst, BatchFileReport& report);
+  void ShowTotal(int k, int n);
+
+  IBatchView& m_view;
+  std::vector<std::string> m_arFiles;
+  std::string m_strOutDir;
+  std::string m_strCurLabel = "Current Progress: ";
+  std::string m_strTotalLabel = "Total Progress: ";
+
+  std::mutex m_engineLock;            // guards m_pEngine and m_bAbort against Abort
+  CConvertEngine* m_pEngine = nullptr;  // the engine of the file being converted
+  bool m_bAbort = false;
+
+  std::atomic<bool> m_bContinue{true};
+  std::atomic<bool> m_bBusy{false};
+  platform::Event m_idle{platform::Event::Mode::Manual, true};
+  platform::Thread m_hWorker;
+};

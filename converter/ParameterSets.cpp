@@ -1,0 +1,81 @@
+#include "converter/ParameterSets.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace conv {
+
+std::vector<std::span<const uint8_t>> SplitAnnexB(std::span<const uint8_t> data) {
+  std::vector<std::span<const uint8_t>> nals;
+  const size_t n = data.size();
+  // Offset just past a start code at or after i, or n.
+  auto nextStart = [&](size_t i, size_t* codeAt) {
+    for (; i + 3 <= n; ++i) {
+      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+        *codeAt = i;
+        return i + 3;
+      }
+    }
+    *codeAt = n;
+    return n;
+  };
+  size_t codeAt = 0;
+  size_t start = nextStart(0, &codeAt);
+  while (start < n) {
+    size_t nextCode = n;
+    const size_t next = nextStart(start, &nextCode);
+    size_t end = nextCode;
+    while (end > start && data[end - 1] == 0) --end;  // trailing zeros and a 4-byte code's first zero
+    if (end > start) nals.push_back(data.subspan(start, end - start));
+    start = next;
+  }
+  return nals;
+}
+
+ParameterSetCollector::ParameterSetCollector(int codecId) : m_bHevc(codecId == AV_CODEC_ID_HEVC) {}
+
+int ParameterSetCollector::Classify(uint8_t firstByte) const {
+  if (m_bHevc) {
+    switch ((firstByte >> 1) & 0x3F) {
+      case 32: return kVps;
+      case 33: return kSps;
+      case 34: return kPps;
+      default: return -1;
+    }
+  }
+  switch (firstByte & 0x1F) {
+    case 7: return kSps;
+    case 8: return kPps;
+    default: return -1;
+  }
+}
+
+void ParameterSetCollector::Add(std::span<const uint8_t> accessUnit) {
+  for (const auto nal : SplitAnnexB(accessUnit)) {
+    const int kind = Classify(nal[0]);
+    if (kind < 0) continue;
+    auto& sets = m_sets[kind];
+    std::vector<uint8_t> bytes(nal.begin(), nal.end());
+    if (std::find(sets.begin(), sets.end(), bytes) == sets.end()) sets.push_back(std::move(bytes));
+  }
+}
+
+bool ParameterSetCollector::Complete() const {
+  return !m_sets[kSps].empty() && !m_sets[kPps].empty() && (!m_bHevc || !m_sets[kVps].empty());
+}
+
+std::vector<uint8_t> ParameterSetCollector::AnnexB() const {
+  std::vector<uint8_t> out;
+  for (const auto& sets : m_sets) {
+    for (const auto& s : sets) {
+      out.insert(out.end(), {0, 0, 0, 1});
+      out.insert(out.end(), s.begin(), s.end());
+    }
+  }
+  return out;
+}
+
+}  // namespace conv

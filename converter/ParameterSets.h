@@ -1,0 +1,33 @@
+#pragma once
+// The decoder configuration of an MP4 video track comes from the camera's own
+// parameter sets, found in the Annex B stream of the recording.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace conv {
+
+// NAL units of an Annex B buffer, start codes and trailing zero bytes removed.
+std::vector<std::span<const uint8_t>> SplitAnnexB(std::span<const uint8_t> data);
+
+// Gathers the parameter sets (SPS, PPS, and VPS for H.265) of a stream until
+// a decoder could start from them.
+class ParameterSetCollector {
+ public:
+  explicit ParameterSetCollector(int codecId);
+  // Takes the parameter sets of one access unit; each distinct one is kept once.
+  void Add(std::span<const uint8_t> accessUnit);
+  bool Complete() const;
+  // The parameter sets in Annex B form (VPS, SPS, PPS order), for the muxer to
+  // turn into avcC/hvcC.
+  std::vector<uint8_t> AnnexB() const;
+
+ private:
+  enum Kind { kVps, kSps, kPps, kKinds };
+  int Classify(uint8_t firstByte) const;
+  bool m_bHevc;
+  std::vector<std::vector<uint8_t>> m_sets[kKinds];
+};
+
+}  // namespace conv

@@ -1,0 +1,59 @@
+#pragma once
+// How the command line shows a batch: a live progress bar on a terminal,
+// otherwise one line per converted file; a line on standard error for every
+// file that is skipped, fails or is not converted whole.
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "converter/BatchView.h"
+
+class CCliView : public IBatchView {
+ public:
+  CCliView(std::FILE* out, std::FILE* err, bool bLive);
+
+  // The batch job takes at most kMaxFiles at a time; the command line runs
+  // longer lists in pieces and shows them as one.
+  void BeginPiece(int nFirstIndex, int nTotal);
+  // The files as the user named them, for the messages.
+  void SetNames(std::vector<std::string> names) { m_names = std::move(names); }
+  // A line on standard error, between redraws of the progress bar.
+  void Note(const std::string& text);
+
+  void SetFileRange(int64_t llMax) override;
+  void SetFilePos(int64_t llPos) override;
+  void SetTotalRange(int) override {}
+  void SetTotalPos(int) override {}
+  void SetCurrentLabel(const std::string&) override {}
+  void SetTotalLabel(const std::string&) override {}
+  void SetButtons(const BatchButtons&) override {}
+  void FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) override;
+  void FileFinished(const BatchFileReport& report) override;
+  void BatchFinished(const BatchSummary& summary) override;
+
+  int Converted() const { return m_nConverted; }
+  int Finished() const { return m_nFinished; }
+
+  // The stderr text for a file that did not convert whole (empty for a whole one).
+  static std::string Problem(const BatchFileReport& report);
+
+ private:
+  void ClearLocked();
+  void RenderLocked();
+
+  std::mutex m_lock;
+  std::FILE* m_out;
+  std::FILE* m_err;
+  const bool m_bLive;
+  bool m_bDrawn = false;
+  int m_nOffset = 0;
+  int m_nTotal = 0;
+  int m_nIndex = 0;
+  std::string m_strName;
+  std::vector<std::string> m_names;
+  int64_t m_llMax = 0;
+  int64_t m_llPos = 0;
+  int m_nConverted = 0;
+  int m_nFinished = 0;
+};

@@ -1,0 +1,155 @@
+// trelkin-cli: converts camera recordings to MP4 files from the command line,
+// through the same batch job as the converter window.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "converter/ConvertBatch.h"
+#include "converter/cli/CliView.h"
+#include "platform/Trace.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+volatile std::sig_atomic_t g_interrupts = 0;
+
+void OnSignal(int sig) {
+  // Ctrl-C once: finish the current file; again (or a termination request): stop it now.
+  g_interrupts = sig == SIGTERM ? 2 : std::min(g_interrupts + 1, 2);
+}
+
+void Usage(std::FILE* f) {
+  std::fputs(
+      "usage: trelkin-cli [-o DIR] FILE...\n"
+      "\n"
+      "Converts camera recordings into MP4 files, one after the other: the video\n"
+      "is copied as recorded, the sound is encoded as AAC at the recording's rate.\n"
+      "\n"
+      "  -o, --output DIR  folder for the MP4 files (default: the current directory)\n"
+      "  -h, --help        show this text\n"
+      "\n"
+      "Each output is named after its recording with \".avi\" turned into \".mp4\"\n"
+      "(\".AVI\" into \".MP4\"); an existing file of that name is replaced, but never\n"
+      "a recording of the same run. On a terminal a progress bar follows the\n"
+      "current file and the whole run; otherwise one line per converted file is\n"
+      "printed. Every file that is skipped, fails or is cut short gets one line on\n"
+      "standard error saying why.\n"
+      "\n"
+      "Ctrl-C stops after the current file (its MP4 is complete); a second Ctrl-C\n"
+      "stops that file too, finishing its MP4 with what was converted so far.\n"
+      "\n"
+      "Exit status: 0 every file converted whole, 1 any file not, 2 usage error.\n",
+      f);
+}
+
+int UsageError(const std::string& text) {
+  std::fprintf(stderr, "trelkin-cli: %s\nTry 'trelkin-cli --help' for more information.\n", text.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string outDir;
+  bool haveOutDir = false;
+  std::vector<std::string> files;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      Usage(stdout);
+      return kExitOk;
+    } else if (options && (arg == "-o" || arg == "--output")) {
+      if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a folder");
+      outDir = argv[++i];
+      haveOutDir = true;
+    } else if (options && arg.rfind("--output=", 0) == 0) {
+      outDir = arg.substr(9);
+      haveOutDir = true;
+    } else if (options && arg.size() > 2 && arg.rfind("-o", 0) == 0) {
+      outDir = arg.substr(2);
+      haveOutDir = true;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option '" + arg + "'");
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty()) return UsageError("no recordings given");
+  if (haveOutDir && outDir.empty()) return UsageError("the output folder is empty");
+
+  // The library's own diagnostics would bury the one line per file.
+  if (!platform::TraceEnabled()) av_log_set_level(AV_LOG_QUIET);
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  // The job works on full paths (its engines refuse very short ones); the
+  // messages keep the names as they were given.
+  std::error_code ec;
+  std::vector<std::string> paths;
+  for (const auto& f : files) {
+    const auto full = std::filesystem::absolute(f, ec);
+    paths.push_back(ec ? f : full.string());
+  }
+  if (!haveOutDir) outDir = ".";
+  {
+    const auto full = std::filesystem::absolute(outDir, ec);
+    if (!ec) outDir = full.lexically_normal().string();
+  }
+
+  const int total = static_cast<int>(files.size());
+  CCliView view(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
+  view.SetNames(files);
+  int stopNotes = 0;
+  {
+    CConvertBatch job(view);
+    job.SetOutDir(outDir);
+    for (int first = 0; first < total && g_interrupts == 0; first += CConvertBatch::kMaxFiles) {
+      const int count = std::min(CConvertBatch::kMaxFiles, total - first);
+      job.SetFiles({paths.begin() + first, paths.begin() + first + count});
+      view.BeginPiece(first, total);
+      if (!job.OnStart()) {
+        view.Note("cannot start the conversion");
+        break;
+      }
+      while (!job.WaitIdle(100)) {
+        const int interrupts = g_interrupts;
+        if (interrupts >= 1 && stopNotes == 0) {
+          job.OnStop();
+          view.Note("stopping after the current file (Ctrl-C again to stop it now)");
+          stopNotes = 1;
+        }
+        if (interrupts >= 2 && stopNotes == 1) {
+          job.Abort();
+          stopNotes = 2;
+        }
+      }
+    }
+  }
+  const int notConverted = total - view.Finished();
+  if (notConverted > 0)
+    view.Note("stopped: " + std::to_string(notConverted) + (notConverted == 1 ? " file was" : " files were") +
+              " not converted");
+  return view.Converted() == total ? kExitOk : kExitFailed;
+}

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "converter/ConvertEngine.h"
+#include "platform/Event.h"
+#include "tests/converter/TestMedia.h"
+
+using namespace convtest;
+using synth::AudioCodec;
+using synth::VideoCodec;
+
+namespace {
+
+constexpr int64_t kForever = -1;
+
+ConvertStatus Convert(const fs::path& src, const fs::path& dst, std::string* detail = nullptr) {
+  CConvertEngine engine;
+  if (engine.Start(src.string(), dst.string())) engine.WaitEnd(kForever);
+  if (detail) *detail = engine.Detail();
+  return engine.Status();
+}
+
+struct Pair {
+  const char* name;
+  VideoCodec video;
+  AudioCodec audio;
+  int rate;
+  int channels;
+};
+
+class CodecPairs : public ::testing::TestWithParam<Pair> {};
+
+// Every codec pair a camera writes comes out as an MP4 that outside tools
+// read as the same picture and sound.
+TEST_P(CodecPairs, ConvertToAnMp4ThatIndependentToolsAccept) {
+  const Pair& p = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(p.video, p.audio, p.rate, p.channels, 2.0), dir / "cam.avi");
+  const fs::path out = dir / "cam.mp4";
+  ASSERT_EQ(Convert(dir / "cam.avi", out), ConvertStatus::kConverted);
+
+  auto probe = Probe(out);
+  const bool hevc = p.video == VideoCodec::H265;
+  EXPECT_EQ(probe["video"]["codec_name"], hevc ? "hevc" : "h264");
+  EXPECT_EQ(probe["video"]["width"], "160");
+  EXPECT_EQ(probe["video"]["height"], "120");
+  const double frame = 1.0 / rec.fps;
+  const double videoSeconds = double(rec.lastVideoMs - rec.firstVideoMs) / 1000.0 + frame;
+  EXPECT_NEAR(std::stod(probe["video"]["duration"]), videoSeconds, frame);
+  EXPECT_EQ(probe["video"]["nb_frames"], std::to_string(rec.videoRecords));
+  EXPECT_NEAR(std::stod(probe["format"]["duration"]), videoSeconds, frame + 0.13);
+  EXPECT_EQ(DecodeErrors(out), "");
+
+  if (p.audio == AudioCodec::None) {
+    EXPECT_EQ(probe.count("audio"), 0u);
+    EXPECT_EQ(StreamCount(out), 1);
+    return;
+  }
+  EXPECT_EQ(probe["audio"]["codec_name"], "aac");
+  EXPECT_EQ(probe["audio"]["sample_rate"], std::to_string(p.rate));
+  EXPECT_EQ(probe["audio"]["channels"], std::to_string(p.channels));
+
+  // The recorded tone: same pitch, same level, same length as the recording's own sound.
+  const DecodedAudio recorded = DecodeRecordedAudio(dir / "cam.avi", p.audio, p.rate);
+  const DecodedAudio sound = DecodeAudio(out);
+  ASSERT_EQ(sound.rate, p.rate);
+  ASSERT_EQ(sound.channels, p.channels);
+  ASSERT_EQ(recorded.channels, p.channels);
+  EXPECT_NEAR(std::stod(probe["audio"]["duration"]), double(recorded.Samples()) / p.rate, frame);
+  for (size_t c = 0; c < sound.planes.size(); ++c) {
+    const auto& plane = sound.planes[c];
+    EXPECT_NEAR(ToneFrequency(plane, sound.rate), 1000.0, 5.0);
+    EXPECT_NEAR(20 * std::log10(Rms(plane) / Rms(recorded.planes[c])), 0.0, 1.0) << "level in dB off the recording's";
+    const double toneOut = double(ToneLength(plane, 0.25f)) / p.rate;
+    const double toneIn = double(ToneLength(recorded.planes[c], 0.25f)) / p.rate;
+    EXPECT_GT(toneIn, 1.5);
+    EXPECT_NEAR(toneOut, toneIn, 0.01) << "seconds of tone";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, CodecPairs,
+                         ::testing::Values(Pair{"H264_MuLaw", VideoCodec::H264, AudioCodec::MuLaw, 8000, 1},
+                                           Pair{"H264_ALaw", VideoCodec::H264, AudioCodec::ALaw, 8000, 1},
+                                           Pair{"H264_Aac8kMono", VideoCodec::H264, AudioCodec::Aac, 8000, 1},
+                                           Pair{"H264_Aac16kStereo", VideoCodec::H264, AudioCodec::Aac, 16000, 2},
+                                           Pair{"H264_NoAudio", VideoCodec::H264, AudioCodec::None, 8000, 1},
+                                           Pair{"H265_MuLaw", VideoCodec::H265, AudioCodec::MuLaw, 8000, 1},
+                                           Pair{"H265_ALaw", VideoCodec::H265, AudioCodec::ALaw, 8000, 1},
+                                           Pair{"H265_Aac8kMono", VideoCodec::H265, AudioCodec::Aac, 8000, 1},
+                                           Pair{"H265_Aac16kStereo", VideoCodec::H265, AudioCodec::Aac, 16000, 2},
+                                           Pair{"H265_NoAudio", VideoCodec::H265, AudioCodec::None, 8000, 1}),
+                         [](const auto& pairInfo) { return std::string(pairInfo.param.name); });
+
+// The MP4's decoder configuration is the camera's own parameter sets, and
+// each sample holds exactly the recorded NAL units, only length-prefixed.
+TEST(Engine, VideoIsCopiedAsRecordedWithTheCamerasParameterSets) {
+  for (const VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+    SCOPED_TRACE(synth::VideoCodecName(codec));
+    TempFolder dir;
+    Write(SmallRecording(codec, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "cam.avi");
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4"), ConvertStatus::kConverted);
+
+    std::vector<RecordedPacket> video;
+    for (auto& r : ReadRecording(dir / "cam.avi"))
+      if (r.stream == 0) video.push_back(std::move(r));
+    const VideoTrack track = ReadVideoTrack(dir / "cam.mp4");
+    ASSERT_EQ(track.samples.size(), video.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+      ASSERT_EQ(SplitLengthPrefixed(track.samples[i]), SplitAnnexB(video[i].data)) << "sample " << i;
+      EXPECT_EQ(track.keys[i], video[i].key) << "sample " << i;
+      EXPECT_EQ(track.ptsMs[i], video[i].ms) << "sample " << i;
+    }
+
+    const bool hevc = codec == VideoCodec::H265;
+    std::vector<std::vector<uint8_t>> cameraSets;
+    for (const auto& nal : SplitAnnexB(video.front().data)) {
+      const int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+      if (hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8)) cameraSets.push_back(nal);
+    }
+    ASSERT_EQ(cameraSets.size(), hevc ? 3u : 2u);
+    EXPECT_EQ(ConfigParameterSets(track.extradata, hevc), cameraSets);
+  }
+}
+
+// Records far larger than an encoder frame, and even larger than the FIFO,
+// lose no sample.
+TEST(Engine, LargeAudioRecordsLoseNoSamples) {
+  TempFolder dir;
+  auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 8.0);
+  options.recordMs = 4000;  // 32,000 samples a record: 128,000 bytes as float
+  Write(options, dir / "cam.avi");
+  ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio recorded = DecodeRecordedAudio(dir / "cam.avi", AudioCodec::MuLaw, 8000);
+  ASSERT_EQ(recorded.Samples(), 64000);
+  auto probe = Probe(dir / "cam.mp4");
+  EXPECT_NEAR(std::stod(probe["audio"]["duration"]), 8.0, 0.001);
+  const DecodedAudio sound = DecodeAudio(dir / "cam.mp4");
+  EXPECT_NEAR(double(ToneLength(sound.planes.at(0), 0.25f)), double(ToneLength(recorded.planes.at(0), 0.25f)), 80.0);
+  EXPECT_NEAR(ToneFrequency(sound.planes[0], 8000), 1000.0, 5.0);
+}
+
+struct StartFailure {
+  const char* name;
+  std::function<void(const fs::path& dir, fs::path* src, fs::path* dst)> setup;
+  ConvertStatus status;
+};
+
+class StartFailures : public ::testing::TestWithParam<StartFailure> {};
+
+// Start refuses what it cannot convert, and leaves nothing behind: no output,
+// no temporary file, the input untouched.
+TEST_P(StartFailures, RefuseAndLeaveNothingBehind) {
+  TempFolder dir;
+  fs::path src = dir / "cam.avi";
+  fs::path dst = dir / "out.mp4";
+  GetParam().setup(dir.Path(), &src, &dst);
+  const auto before = fs::exists(src) ? ReadBytes(src) : std::vector<uint8_t>{};
+  const auto namesBefore = dir.Names();
+
+  std::string detail;
+  EXPECT_EQ(Convert(src, dst, &detail), GetParam().status);
+  EXPECT_EQ(dir.Names(), namesBefore) << "the folder is as it was";
+  if (!before.empty()) {
+    EXPECT_EQ(ReadBytes(src), before) << "the input is untouched";
+  }
+}
+
+void Recording(const fs::path& path) { Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1.0), path); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, StartFailures,
+    ::testing::Values(
+        StartFailure{"OutputNotMp4",
+                     [](const fs::path& d, fs::path* s, fs::path* o) {
+                       Recording(*s);
+                       *o = d / "cam.Avi";
+                     },
+                     ConvertStatus::kNotMp4},
+        StartFailure{"ShortOutputPath",
+                     [](const fs::path&, fs::path* s, fs::path* o) {
+                       Recording(*s);
+                       *o = "a.mp4";
+                     },
+                     ConvertStatus::kBadPath},
+        StartFailure{"NotARecording",
+                     [](const fs::path&, fs::path* s, fs::path*) { std::ofstream(*s) << std::string(200, 'x'); },
+                     ConvertStatus::kNotRecording},
+        StartFailure{"MissingInput", [](const fs::path&, fs::path*, fs::path*) {}, ConvertStatus::kNotRecording},
+        StartFailure{"OutputIsTheInput",
+                     [](const fs::path& d, fs::path* s, fs::path* o) {
+                       *s = d / "cam.mp4";
+                       Recording(*s);
+                       *o = *s;
+                     },
+                     ConvertStatus::kSameFile},
+        StartFailure{"OutputIsTheInputByAnotherSpelling",
+                     [](const fs::path& d, fs::path* s, fs::path* o) {
+                       *s = d / "cam.mp4";
+                       Recording(*s);
+                       *o = d / "." / ".." / d.filename() / "cam.mp4";
+                     },
+                     ConvertStatus::kSameFile},
+        StartFailure{"OutputIsAHardLinkToTheInput",
+                     [](const fs::path& d, fs::path* s, fs::path* o) {
+                       Recording(*s);
+                       *o = d / "link.mp4";
+                       fs::create_hard_link(*s, *o);
+                     },
+                     ConvertStatus::kSameFile},
+        StartFailure{"OutputIsASymlinkToTheInput",
+                     [](const fs::path& d, fs::path* s, fs::path* o) {
+                       Recording(*s);
+                       *o = d / "link.mp4";
+                       fs::create_symlink(*s, *o);
+                     },
+                     ConvertStatus::kSameFile},
+        StartFailure{"OutputFolderMissing",
+                     [](const fs::path& d, fs::path* s, fs::path* o) {
+                       Recording(*s);
+                       *o = d / "missing" / "out.mp4";
+                     },
+                     ConvertStatus::kCreateOutput},
+        StartFailure{"OutputFolderIsAFile",
+                     [](const fs::path& d, fs::path* s, fs::path* o) {
+                       Recording(*s);
+                       std::ofstream(d / "plain") << "x";
+                       *o = d / "plain" / "out.mp4";
+                     },
+                     ConvertStatus::kCreateOutput},
+        StartFailure{"NoKeyFrame",
+                     [](const fs::path&, fs::path* s, fs::path*) {
+                       auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1.0);
+                       o.faults.noKeyFrames = true;
+                       Write(o, *s);
+                     },
+                     ConvertStatus::kNoVideo}),
+    [](const auto& failureInfo) { return std::string(failureInfo.param.name); });
+
+// A recording that ends in a cut or undefined record still gives a finished,
+// clean MP4 of what came before, and says it was cut short.
+TEST(Engine, CutRecordingsGiveAFinishedMp4OfWhatWasRead) {
+  struct Case {
+    const char* name;
+    std::function<void(synth::Faults&)> damage;
+    double seconds;  // expected length of the output's video, roughly
+  };
+  const Case cases[] = {
+      {"last payload cut", [](synth::Faults& f) { f.cutLastPayload = true; }, 3.0},
+      {"last header cut", [](synth::Faults& f) { f.cutLastHeader = true; }, 3.0},
+      {"undefined record half way", [](synth::Faults& f) { f.undefinedKind = 7; }, 1.5},
+      {"cut in the middle", [](synth::Faults& f) { f.cutAtBytes = 40000; }, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 3.0);
+    c.damage(options.faults);
+    Write(options, dir / "cam.avi");
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4"), ConvertStatus::kCutShort);
+    EXPECT_EQ(DecodeErrors(dir / "cam.mp4"), "");
+    auto probe = Probe(dir / "cam.mp4");
+    const double got = std::stod(probe["video"]["duration"]);
+    if (c.seconds > 0) {
+      EXPECT_NEAR(got, c.seconds, 0.1);
+    } else {
+      EXPECT_GT(got, 0.2);
+    }
+    EXPECT_EQ(probe["audio"]["codec_name"], "aac");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"cam.avi", "cam.mp4"}));
+  }
+}
+
+// A long recording, so that a conversion is still running when it is stopped.
+fs::path LongRecording(const TempFolder& dir) {
+  auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1200.0);
+  options.fast = true;
+  Write(options, dir / "long.avi");
+  return dir / "long.avi";
+}
+
+TEST(Engine, StopFinishesAPlayableShorterMp4) {
+  TempFolder dir;
+  const fs::path src = LongRecording(dir);
+  CConvertEngine engine;
+  ASSERT_TRUE(engine.Start(src.string(), (dir / "long.mp4").string()));
+  engine.Stop();
+  ASSERT_TRUE(engine.WaitEnd(kForever));
+  EXPECT_EQ(engine.Status(), ConvertStatus::kStopped);
+  EXPECT_EQ(DecodeErrors(dir / "long.mp4"), "");
+  auto probe = Probe(dir / "long.mp4");
+  EXPECT_GE(std::stoi(probe["video"]["nb_frames"]), 1);
+  EXPECT_LT(std::stod(probe["format"]["duration"]), 1200.0);
+}
+
+// Destroying an engine mid-conversion waits for its thread before anything is
+// released (the sanitizer builds see any use after release).
+TEST(Engine, DestroyedWhileConvertingWaitsForItsThread) {
+  TempFolder dir;
+  const fs::path src = LongRecording(dir);
+  {
+    CConvertEngine engine;
+    ASSERT_TRUE(engine.Start(src.string(), (dir / "long.mp4").string()));
+    platform::SleepMs(20);
+  }
+  EXPECT_EQ(DecodeErrors(dir / "long.mp4"), "");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"long.avi", "long.mp4"}));
+}
+
+// A write that fails on the way (the disk is full) leaves nothing under the
+// output name and no temporary file.
+TEST(Engine, WriteFailureLeavesNoHalfFile) {
+  TempFolder dir;
+  auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 20.0);
+  Write(options, dir / "cam.avi");
+  ASSERT_GT(fs::file_size(dir / "cam.avi"), 200'000u);
+
+  // A file size limit stands in for a full disk: writes past it fail with EFBIG.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 100'000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string detail;
+  const ConvertStatus status = Convert(dir / "cam.avi", dir / "cam.mp4", &detail);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+
+  EXPECT_EQ(status, ConvertStatus::kWriteFailed);
+  EXPECT_FALSE(detail.empty());
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"cam.avi"}));
+}
+
+}  // namespace
