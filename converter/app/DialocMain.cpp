@@ -51,8 +51,14 @@ CDialocMain::CDialocMain(QWidget* parent)
       m_lblTotal(this) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedSize(skin::DuToPxX(kTemplateWidthDu), skin::DuToPxY(kTemplateHeightDu));
-  // The template's font: the 8-point dialog font.
-  setFont(skin::SkinFont(QStringLiteral("MS Shell Dlg"), 8));
+  // The template's font: the 8-point dialog font. Chinese glyphs come from the
+  // simplified-Chinese face (the traditional and Japanese forms differ), and
+  // full hinting would merge their strokes at this size.
+  QFont font = skin::SkinFont(QStringLiteral("MS Shell Dlg"), 8);
+  font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("sans-serif")});
+  font.setHintingPreference(QFont::PreferVerticalHinting);
+  setFont(font);
 
   struct Place {
     QWidget* w;
@@ -135,6 +141,13 @@ void CDialocMain::OnInitDialog() {
 
   m_lblCurrent.setText(m_strCurLabel);
   m_lblTotal.setText(m_strTotalLabel);
+  if (g_nLanguage == kLangChinese) {
+    // Chinese strokes merge below 12 pixels (9 points), the size Chinese systems draw dialogs in.
+    QFont font = this->font();
+    font.setPixelSize(12);
+    m_lblCurrent.setFont(font);
+    m_lblTotal.setFont(font);
+  }
 }
 
 QWidget* CDialocMain::GetDlgItem(int id) const {
