@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "converter/ParameterSets.h"
 #include "platform/Text.h"
@@ -15,7 +16,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
+#include <libavutil/dict.h>
 }
 
 namespace {
@@ -164,7 +165,12 @@ bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst)
   if (m_nAudioCodecID != 0 && (!OpenAudioDecoder() || !OpenAudioEncoder())) return Fail(ConvertStatus::kAudioSetup);
   if (!CreateOutput(m_strDst)) return false;
 
-  if (!m_hThread.Start([this] { return ConvertThread(); })) return Fail(ConvertStatus::kWriteFailed, "cannot start a thread");
+  if (m_nAudioStream >= 0 && !m_audioThread.Start([this] { return AudioThread(); }))
+    return Fail(ConvertStatus::kWriteFailed, "cannot start a thread");
+  if (!m_hThread.Start([this] { return ConvertThread(); })) {
+    EndAudio(true);
+    return Fail(ConvertStatus::kWriteFailed, "cannot start a thread");
+  }
   return true;
 }
 
@@ -291,7 +297,14 @@ bool CConvertEngine::OpenAudioEncoder() {
   enc->bit_rate = std::min<int64_t>(kAacBitRate, int64_t(6144) * m_nOutRate / 1024 * m_outLayout.nb_channels);
   enc->time_base = AVRational{1, m_nOutRate};
   enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // MP4 keeps the decoder configuration in its header
-  if (avcodec_open2(enc, m_pAudioEncoder, nullptr) < 0) return false;
+  // FFmpeg's own encoder: its "fast" coder costs about a third less than the
+  // default search and is transparent for camera sound at these rates.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "aac_coder", "fast", 0);
+  const int opened = avcodec_open2(enc, m_pAudioEncoder, &options);
+  av_dict_free(&options);
+  if (opened < 0) return false;
+  m_audioTimeBase = enc->time_base;
 
   const bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
   const int planes = planar ? m_outLayout.nb_channels : 1;
@@ -395,9 +408,9 @@ unsigned CConvertEngine::ConvertThread() {
     if (pkt->stream_index == 0) {
       ok = WriteVideo(pkt.get());
     } else if (pkt->stream_index == 1 && m_nAudioStream >= 0) {
-      ok = WriteAudio(pkt.get());
+      QueueAudio(std::move(pkt));
     }
-    if (!ok) {
+    if (!ok || !WriteEncodedAudio()) {
       ioFailed = true;
       break;
     }
@@ -405,14 +418,18 @@ unsigned CConvertEngine::ConvertThread() {
   if (!atEnd && !ioFailed && (!m_preRoll.empty() || m_file.m_llReadPos < m_file.GetLength()))
     end = ConvertStatus::kStopped;
 
+  // The sound still on its way: the audio thread finishes it (unless the
+  // output is lost anyway) and the last packets follow.
+  EndAudio(ioFailed);
+  if (!ioFailed && !WriteEncodedAudio()) ioFailed = true;
+
   AVFormatContext* oc = m_pFormatCtx.get();
-  if (!ioFailed && !FinishAudio()) ioFailed = true;
-  int ret = av_write_trailer(oc);
+  int ret = ioFailed ? m_nWriteError : av_write_trailer(oc);
   if (ret >= 0 && oc->pb->error < 0) ret = oc->pb->error;
   const int closed = avio_closep(&oc->pb);
   if (ret >= 0) ret = closed;
-  if (ioFailed || ret < 0) {
-    m_strDetail = AvErrorText(ret < 0 ? ret : AVERROR(EIO));
+  if (ret < 0) {
+    m_strDetail = AvErrorText(ret);
     RemoveTemp();
     m_status = ConvertStatus::kWriteFailed;
     platform::Trace("convert thread exit: write failed\n");
@@ -428,6 +445,71 @@ unsigned CConvertEngine::ConvertThread() {
   m_status = end;
   platform::Trace("convert thread exit!\n");
   return 0;
+}
+
+// The audio is decoded, resampled and encoded on a thread of its own, beside
+// the copying of the video: encoding AAC is most of a conversion's work.
+void CConvertEngine::QueueAudio(conv::PacketPtr pkt) {
+  std::unique_lock<std::mutex> lock(m_audioLock);
+  m_audioSpace.wait(lock, [&] { return m_audioIn.size() < kAudioQueueMax; });
+  m_audioIn.push_back(std::move(pkt));
+  m_audioReady.notify_one();
+}
+
+void CConvertEngine::EndAudio(bool abandon) {
+  if (!m_audioThread.IsStarted()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    m_bAudioEnd = true;
+    if (abandon) m_audioIn.clear();
+    m_bAudioAbandon = abandon;
+  }
+  m_audioReady.notify_one();
+  m_audioThread.Join(platform::kInfinite);
+}
+
+unsigned CConvertEngine::AudioThread() {
+  for (;;) {
+    conv::PacketPtr pkt;
+    {
+      std::unique_lock<std::mutex> lock(m_audioLock);
+      m_audioReady.wait(lock, [&] { return !m_audioIn.empty() || m_bAudioEnd; });
+      if (m_audioIn.empty()) break;
+      pkt = std::move(m_audioIn.front());
+      m_audioIn.pop_front();
+    }
+    m_audioSpace.notify_one();
+    WriteAudio(pkt.get());
+  }
+  bool abandon = false;
+  {
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    abandon = m_bAudioAbandon;
+  }
+  if (!abandon) FinishAudio();
+  return 0;
+}
+
+// Hands the packets the encoder has produced so far to the muxer.
+bool CConvertEngine::WriteEncodedAudio() {
+  if (m_nAudioStream < 0) return true;
+  std::deque<conv::PacketPtr> ready;
+  {
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    ready.swap(m_audioOut);
+  }
+  AVStream* st = m_pFormatCtx->streams[m_nAudioStream];
+  for (auto& pkt : ready) {
+    pkt->stream_index = m_nAudioStream;
+    av_packet_rescale_ts(pkt.get(), m_audioTimeBase, st->time_base);
+    pkt->time_base = st->time_base;
+    const int ret = av_interleaved_write_frame(m_pFormatCtx.get(), pkt.get());
+    if (ret < 0 && m_pFormatCtx->pb->error < 0) {
+      m_nWriteError = m_pFormatCtx->pb->error;
+      return false;
+    }
+  }
+  return true;
 }
 
 // True unless the output could not be written; a packet the muxer refuses for
@@ -449,7 +531,11 @@ bool CConvertEngine::WriteVideo(AVPacket* pkt) {
   av_packet_rescale_ts(pkt, kMs, st->time_base);
   pkt->time_base = st->time_base;
   const int ret = av_interleaved_write_frame(m_pFormatCtx.get(), pkt);
-  return ret >= 0 || m_pFormatCtx->pb->error >= 0;
+  if (ret < 0 && m_pFormatCtx->pb->error < 0) {
+    m_nWriteError = m_pFormatCtx->pb->error;
+    return false;
+  }
+  return true;
 }
 
 bool CConvertEngine::WriteAudio(AVPacket* pkt) {
@@ -582,14 +668,14 @@ bool CConvertEngine::SendToEncoder(AVFrame* frame) {
   }
 }
 
+// On the audio thread: the packet waits for the conversion thread, which alone writes.
 bool CConvertEngine::WritePacket(AVPacket* pkt) {
-  AVStream* st = m_pFormatCtx->streams[m_nAudioStream];
-  pkt->stream_index = m_nAudioStream;
-  av_packet_rescale_ts(pkt, m_pAudioEncCtx->time_base, st->time_base);
-  pkt->time_base = st->time_base;
-  const int ret = av_interleaved_write_frame(m_pFormatCtx.get(), pkt);
-  av_packet_unref(pkt);
-  return ret >= 0 || m_pFormatCtx->pb->error >= 0;
+  conv::PacketPtr out(av_packet_alloc());
+  if (!out) return true;
+  av_packet_move_ref(out.get(), pkt);
+  std::lock_guard<std::mutex> lock(m_audioLock);
+  m_audioOut.push_back(std::move(out));
+  return true;
 }
 
 // The end of the sound: the resampler's delay, the last partial frame, and
@@ -608,6 +694,7 @@ bool CConvertEngine::Close() {
   m_bRun = false;
   // Nothing is released under a running conversion: it ends at its next record.
   m_hThread.Join(platform::kInfinite);
+  EndAudio(true);  // only still running when the conversion thread never started
   m_pFormatCtx.reset();
   RemoveTemp();
   m_pAudioEncCtx.reset();

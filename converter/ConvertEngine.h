@@ -9,9 +9,11 @@
 // the end of a cut recording is still finished (trailer written), so what was
 // read plays.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,10 @@ class CConvertEngine {
   bool CreateOutput(const std::string& dst);
   void RemoveTemp();
   unsigned ConvertThread();
+  unsigned AudioThread();
+  void QueueAudio(conv::PacketPtr pkt);
+  void EndAudio(bool abandon);
+  bool WriteEncodedAudio();
 
   AVPacket* NextPacket();
   bool WriteVideo(AVPacket* pkt);
@@ -125,6 +131,7 @@ class CConvertEngine {
   int m_nSwrRate = 0;
   int m_nSwrFormat = -1;
   AVChannelLayout m_swrLayout{};
+  AVRational m_audioTimeBase{1, 8000};  // the encoder's, kept for the conversion thread
   int64_t m_llSamplesOut = 0;  // samples handed to the encoder: the next frame's pts
   int m_nFrameCount = 0;
 
@@ -139,6 +146,20 @@ class CConvertEngine {
   std::string m_strDst;
   std::string m_strTemp;
   bool m_bHeaderWritten = false;
+
+  int m_nWriteError = 0;  // what failed a write, for the detail
+
+  // Recorded audio on its way to the audio thread, and encoded audio on its
+  // way back to the muxer; both under m_audioLock.
+  static constexpr size_t kAudioQueueMax = 256;
+  std::mutex m_audioLock;
+  std::condition_variable m_audioReady;  // a record to encode, or the end
+  std::condition_variable m_audioSpace;  // room for another record
+  std::deque<conv::PacketPtr> m_audioIn;
+  std::deque<conv::PacketPtr> m_audioOut;
+  bool m_bAudioEnd = false;
+  bool m_bAudioAbandon = false;
+  platform::Thread m_audioThread;
 
   std::atomic<bool> m_bRun{true};
   std::atomic<ConvertStatus> m_status{ConvertStatus::kNone};
