@@ -37,6 +37,19 @@ void SetBarRange(QProgressBar& bar, int max) {
 
 void SetBarPos(QProgressBar& bar, int pos) { bar.setValue(std::clamp(pos, bar.minimum(), bar.maximum())); }
 
+// A disabled button takes no pointer input at all, as on the system the looks
+// come from: it never shows the hover look or its tooltip, and one disabled
+// under the pointer (start, once clicked) drops its hover look at once.
+void EnableButton(skin::CButtonUI& button, bool enable) {
+  button.setEnabled(enable);
+  button.setAttribute(Qt::WA_TransparentForMouseEvents, !enable);
+  if (!enable && button.m_bHover) {
+    button.m_bHover = 0;
+    button.m_bArmTrack = 1;
+    button.update();
+  }
+}
+
 }  // namespace
 
 CDialocMain::CDialocMain(QWidget* parent)
@@ -113,8 +126,8 @@ void CDialocMain::OnInitDialog() {
     if (b.button->m_pImage.isNull()) b.button->LoadImageFromResource(b.picture);
     b.button->SetColors(kButtonColors);
   }
-  m_btnStart.setEnabled(false);
-  m_btnStop.setEnabled(false);
+  EnableButton(m_btnStart, false);
+  EnableButton(m_btnStop, false);
 
   m_strSelectFiles = TrelkinText(kTextSelectFiles);
   m_strSelectFolder = TrelkinText(kTextSelectFolder);
@@ -244,10 +257,10 @@ void CDialocMain::SetTotalLabel(const std::string& text) {
 
 void CDialocMain::SetButtons(const BatchButtons& b) {
   Queue([this, b] {
-    m_btnFiles.setEnabled(b.bSelectFiles);
-    m_btnFolder.setEnabled(b.bSelectFolder);
-    m_btnStart.setEnabled(b.bStart);
-    m_btnStop.setEnabled(b.bStop);
+    EnableButton(m_btnFiles, b.bSelectFiles);
+    EnableButton(m_btnFolder, b.bSelectFolder);
+    EnableButton(m_btnStart, b.bStart);
+    EnableButton(m_btnStop, b.bStop);
   });
 }
 

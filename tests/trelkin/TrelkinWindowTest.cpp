@@ -159,6 +159,9 @@ TEST_F(ConverterWindow, RussianWindowConvertsThreeRecordings) {
 
   Click(CDialocMain::IDC_START);
   Settle();
+  // The start button, disabled under the pointer that clicked it, looks
+  // disabled rather than hovered.
+  EXPECT_EQ(Item(CDialocMain::IDC_START)->grab().toImage().pixelColor(3, 3).name().toStdString(), "#c0c0c0");
   // Either still running or, on a fast machine, already done; never anything else.
   const Buttons during = State();
   EXPECT_TRUE(during == kRunning || during == kIdle) << during;
