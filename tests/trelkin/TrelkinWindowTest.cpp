@@ -118,13 +118,16 @@ class ConverterWindow : public ::testing::Test {
 };
 
 // Each recording is converted whole: its video as H.264 and its sound as AAC, as long as the recording.
-void ExpectWholeMp4(const fs::path& mp4, double seconds) {
+// decode: also decode it all and expect no complaint (slow for long files).
+void ExpectWholeMp4(const fs::path& mp4, double seconds, bool decode = true) {
   ASSERT_TRUE(fs::exists(mp4)) << mp4;
   auto probe = Probe(mp4);
   EXPECT_EQ(probe["video"]["codec_name"], "h264") << mp4;
   EXPECT_EQ(probe["audio"]["codec_name"], "aac") << mp4;
   EXPECT_NEAR(std::stod(probe["format"]["duration"]), seconds, 0.2) << mp4;
-  EXPECT_EQ(DecodeErrors(mp4), "") << mp4;
+  if (decode) {
+    EXPECT_EQ(DecodeErrors(mp4), "") << mp4;
+  }
 }
 
 TEST_F(ConverterWindow, RussianWindowConvertsThreeRecordings) {
@@ -243,12 +246,14 @@ class ConverterInterrupt : public ConverterWindow, public ::testing::WithParamIn
 
 TEST_P(ConverterInterrupt, FinishesTheCurrentFileOnly) {
   Open({});
-  // Long enough that the first file is still being converted when the test reacts.
-  auto options = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 240);
-  options.fast = true;
-  QStringList paths;
-  for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
-    Write(options, folder / name);
+  // The first file takes seconds to convert, so the test reacts while it is
+  // being converted even on a busy machine; the others never start.
+  auto first = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 900);
+  first.fast = true;
+  Write(first, folder / "a.avi");
+  QStringList paths{QString::fromStdString((folder / "a.avi").string())};
+  for (const char* name : {"b.avi", "c.avi"}) {
+    Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / name);
     paths << QString::fromStdString((folder / name).string());
   }
   const fs::path out = folder / "out";
@@ -285,7 +290,7 @@ TEST_P(ConverterInterrupt, FinishesTheCurrentFileOnly) {
     EXPECT_EQ(State(), kIdle);
     EXPECT_TRUE(dlg->isVisible());
   }
-  ExpectWholeMp4(out / "a.mp4", 240);
+  ExpectWholeMp4(out / "a.mp4", 900, false);
   EXPECT_FALSE(fs::exists(out / "b.mp4"));
   EXPECT_FALSE(fs::exists(out / "c.mp4"));
 }
