@@ -65,12 +65,10 @@ CDialocMain::CDialocMain(QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedSize(skin::DuToPxX(kTemplateWidthDu), skin::DuToPxY(kTemplateHeightDu));
   // The template's font: the 8-point dialog font. Chinese glyphs come from the
-  // simplified-Chinese face (the traditional and Japanese forms differ), and
-  // full hinting would merge their strokes at this size.
+  // simplified-Chinese face: the traditional and Japanese forms differ.
   QFont font = skin::SkinFont(QStringLiteral("MS Shell Dlg"), 8);
   font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
                     QStringLiteral("sans-serif")});
-  font.setHintingPreference(QFont::PreferVerticalHinting);
   setFont(font);
 
   struct Place {
