@@ -1,6 +1,7 @@
 #include "converter/app/DialocMain.h"
 
 #include <QMetaObject>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -158,6 +159,13 @@ void CDialocMain::OnInitDialog() {
     font.setPixelSize(12);
     m_lblCurrent.setFont(font);
     m_lblTotal.setFont(font);
+  }
+  // A line of a fallback face can be taller than the template's 8 units; the
+  // labels grow downwards into the free space above their bars rather than
+  // cut the file name's lower half off.
+  for (QLabel* label : {&m_lblCurrent, &m_lblTotal}) {
+    const int line = QFontMetrics(label->font()).height();
+    if (label->height() < line) label->resize(label->width(), line);
   }
 }
 
