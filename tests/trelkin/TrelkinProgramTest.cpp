@@ -1,0 +1,95 @@
+// The trelkin program as the window system sees it: its title in the language
+// of the command line, and its icon.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/converter/TestMedia.h"
+
+extern char** environ;
+
+using namespace convtest;
+
+namespace {
+
+// The program running in the background; ended when the test is done with it.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(MV_BIN_DIR) + "/trelkin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    if (posix_spawn(&m_pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) m_pid = -1;
+  }
+  ~Program() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  pid_t Pid() const { return m_pid; }
+
+  // The program's top-level window, once it is shown.
+  std::string WaitWindow() {
+    for (int i = 0; i < 600; ++i) {
+      const RunResult r = convtest::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(m_pid)});
+      if (r.status == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// The value of a text property as xprop prints it: NAME(TYPE) = "value".
+std::string Property(const std::string& window, const std::string& name) {
+  const RunResult r = convtest::Run({"xprop", "-id", window, name});
+  const auto open = r.out.find("= \"");
+  if (open == std::string::npos) return r.out;
+  const auto close = r.out.rfind('"');
+  return r.out.substr(open + 3, close - open - 3);
+}
+
+struct TitleCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* title;
+};
+
+class TrelkinProgram : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(TrelkinProgram, TitleInTheLanguageOfTheCommandLine) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run the tests through ./project.sh test";
+  Program program(GetParam().args);
+  ASSERT_GT(program.Pid(), 0);
+  const std::string window = program.WaitWindow();
+  ASSERT_FALSE(window.empty()) << "no window shown";
+  // Task bars and window lists show exactly the caption drawn in the frame.
+  EXPECT_EQ(Property(window, "_NET_WM_NAME"), GetParam().title);
+  EXPECT_NE(convtest::Run({"xprop", "-id", window, "_NET_WM_ICON"}).out.find("Icon ("), std::string::npos)
+      << "the window has no icon";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrelkinProgram,
+                         ::testing::Values(TitleCase{"NoArgument", {}, "Convert"},
+                                           TitleCase{"Chinese1028", {"1028"}, "格式转换"},
+                                           TitleCase{"English1033", {"1033"}, "Convert"},
+                                           TitleCase{"Russian1049", {"1049"}, "Конвертировать"},
+                                           TitleCase{"OtherNumber2052", {"2052"}, "Convert"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
