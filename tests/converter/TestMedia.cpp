@@ -427,8 +427,11 @@ std::vector<std::string> TempFolder::Names() const {
 
 // libx265, which makes the H.265 test recordings, keeps a few buffers to the
 // end of the process and synchronises its worker threads in ways the thread
-// checker cannot see; neither is ours to mend.
+// checker cannot see; fontconfig and D-Bus, under the window tests, keep theirs
+// to the end too. None of it is ours to mend.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 extern "C" const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libx265.so\nrace:libx265.so\n"; }

@@ -706,3 +706,10 @@ TEST_F(SynthMediaTest, CommandLineWritesAndDescribes) {
 }
 
 }  // namespace
+
+// libx265 keeps a few buffers to the end of the process and synchronises its
+// worker threads in ways the thread checker cannot see; neither is ours to mend.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libx265.so\nrace:libx265.so\n"; }
