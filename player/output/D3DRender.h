@@ -1,0 +1,122 @@
+#pragma once
+// CD3DRender shows decoded pictures in the video window. The engine's video
+// thread hands it one YUV 4:2:0 picture at a time with a timestamp; the picture
+// is copied into one of six frame slots and queued; the render thread shows the
+// queued slots in order, each scaled into the largest rectangle of the window
+// that keeps the picture's proportions. Pictures stamped with meaningful times
+// (a source without sound) are paced by them; pictures stamped with a constant
+// are shown as fast as they come.
+//
+// Calling order: Init (owner thread) -> Setup -> Submit... (one producer thread)
+// -> Clear (any thread, any time after Setup) -> Stop (owner thread) -> destroy.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "platform/Event.h"
+#include "platform/Lock.h"
+#include "platform/Thread.h"
+#include "player/output/VideoSurface.h"
+
+struct AVFrame;
+
+namespace output {
+using HRESULT = int32_t;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+}  // namespace output
+
+class CD3DRender {
+ public:
+  static constexpr int kSlotCount = 6;
+  // Largest picture side Setup accepts.
+  static constexpr unsigned kMaxSide = 16384;
+
+  CD3DRender();
+  CD3DRender(const CD3DRender&) = delete;
+  CD3DRender& operator=(const CD3DRender&) = delete;
+  // Releases the device. Stop must have been called if Setup started the thread
+  // (the destructor stops it too, as a last resort).
+  virtual ~CD3DRender();
+
+  // Makes the device on the target window. S_OK, or E_FAIL for a null target or
+  // when no device can be made. The target must outlive the renderer.
+  output::HRESULT Init(output::IVideoTarget* pTarget);
+
+  // Picture size, the six slot buffers, the device's picture and the render
+  // thread. 0 on success, -1 on failure (not initialised, already set up, a side
+  // of 0 or above kMaxSide, no memory, the device refused the picture).
+  int Setup(unsigned width, unsigned height);
+
+  // Copies an 8-bit planar YUV 4:2:0 picture (AV_PIX_FMT_YUV420P or YUVJ420P;
+  // data[0..2] and linesize[0..2] are used) of width x height into a free slot
+  // and queues it with its timestamp in milliseconds. Blocks until the render
+  // thread frees a slot. Only the part that fits the size given to Setup is
+  // copied; a smaller picture leaves the rest of the slot as it was.
+  // true when queued; false when the picture was not taken (no free slot, not
+  // set up, stopping, null picture, zero size, another pixel format).
+  bool Submit(const AVFrame* pFrame, unsigned width, unsigned height, int64_t llTs);
+
+  // Drops every queued picture, ends a pacing sleep in progress, and makes the
+  // next shown picture start a new time base. Always true.
+  bool Clear();
+
+  // Ends the render thread and waits for it. Safe to call more than once.
+  void Stop();
+
+ private:
+  struct FrameSlot {
+    int nIndex = 0;
+    std::unique_ptr<uint8_t[]> pBuffer;  // Y (nHeight rows of nStride), V, U (chroma rows of nStride / 2 rounded up)
+    int64_t llTs = 0;
+    int nWidth = 0;
+    int nHeight = 0;
+    int nStride = 0;
+    bool bFree = true;
+    int ChromaStride() const { return (nStride + 1) / 2; }
+    int ChromaRows() const { return (nHeight + 1) / 2; }
+    uint8_t* Y() const { return pBuffer.get(); }
+    uint8_t* V() const { return pBuffer.get() + static_cast<size_t>(nStride) * nHeight; }
+    uint8_t* U() const { return V() + static_cast<size_t>(ChromaStride()) * ChromaRows(); }
+  };
+
+  unsigned RenderThread();
+  int ShouldShow(int64_t llTs);
+  int PresentFrame();
+  output::Rect DestinationRect();
+  int CreateResources();
+  void ReleaseResources();
+  bool ResetDevice();
+  void CopySlotToSurface(const FrameSlot& slot, const output::Yv12Lock& lock) const;
+  void ShowSlot(FrameSlot& slot);
+
+  output::IVideoTarget* m_pTarget = nullptr;          // the window (m_hWnd)
+  std::unique_ptr<output::IVideoSurface> m_pDevice;   // device with its YV12 picture
+  bool m_bResources = false;
+  unsigned m_nFrameWidth = 0;
+  unsigned m_nFrameHeight = 0;
+  output::Rect m_rcClient;
+
+  std::array<FrameSlot, kSlotCount> m_slots;
+  std::deque<int> m_dqQueued;
+  int m_nShowing = -1;  // slot the render thread holds, -1 when none
+  platform::CriticalSection m_csFrames;
+
+  platform::Event m_hSlotFreed{platform::Event::Mode::Auto, false};
+  platform::Event m_hFrameQueued{platform::Event::Mode::Auto, false};
+  // Only Clear and Stop signal it: they cut a pacing sleep short.
+  platform::Event m_hPaceEvent{platform::Event::Mode::Auto, false};
+  platform::Event m_hRunEvent{platform::Event::Mode::Manual, true};
+  platform::Thread m_hThread;
+
+  std::atomic<bool> m_bSetup{false};
+  std::atomic<bool> m_bQuit{false};
+  std::atomic<bool> m_bRestart{false};
+  uint32_t m_dwBaseTime = 0;
+  uint32_t m_nBaseTs = 0;
+  int m_nSpeedDivisor = 1;
+  unsigned m_nLateCount = 0;
+  std::atomic<bool> m_bPacing{true};
+};

@@ -1,0 +1,240 @@
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "platform/Trace.h"
+#include "player/output/PulseConnection.h"
+#include "player/output/WaveOut.h"
+
+namespace output {
+namespace {
+
+// The server keeps about this much of the stream; with it the time the server
+// reports is close to what is heard, and a block comes back soon after it ends.
+constexpr pa_usec_t kServerBufferUs = 50 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestUs = 10 * PA_USEC_PER_MSEC;
+// How often finished blocks are looked for.
+constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
+
+class CPulseWaveOut : public IWaveOut {
+ public:
+  ~CPulseWaveOut() override { Close(); }
+
+  bool Open(const WAVEFORMATEX& wfx, WaveOutCallback callback) override {
+    if (!IsValidFormat(wfx) || m_conn.IsConnected()) return false;
+    if (!m_conn.Connect("Morvane playback")) return false;
+    m_wfx = wfx;
+    m_callback = callback;
+
+    PulseLock lock(m_conn);
+    m_ss.format = PA_SAMPLE_S16LE;
+    m_ss.rate = wfx.nSamplesPerSec;
+    m_ss.channels = static_cast<uint8_t>(wfx.nChannels);
+    pa_channel_map map;
+    // Decoders hand over channels in the order of wave files.
+    if (pa_channel_map_init_auto(&map, m_ss.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr) {
+      pa_channel_map_init_extend(&map, m_ss.channels, PA_CHANNEL_MAP_DEFAULT);
+    }
+    m_stream = pa_stream_new(m_conn.Context(), "Morvane", &m_ss, &map);
+    if (m_stream == nullptr) return FailOpen(lock);
+    pa_stream_set_state_callback(m_stream, &CPulseWaveOut::OnStreamState, this);
+    pa_stream_set_write_callback(m_stream, &CPulseWaveOut::OnWritable, this);
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kServerBufferUs, &m_ss));
+    // Start as soon as anything is there: the last short block after a pause
+    // must play without waiting for more.
+    attr.prebuf = wfx.nBlockAlign;
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &m_ss));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) return FailOpen(lock);
+    for (;;) {
+      const pa_stream_state_t state = pa_stream_get_state(m_stream);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state)) return FailOpen(lock);
+      m_conn.Wait();
+    }
+    m_timer = pa_context_rttime_new(m_conn.Context(), pa_rtclock_now() + kPollUs, &CPulseWaveOut::OnTimer, this);
+    m_bOpen = true;
+    return true;
+  }
+
+  bool Write(WAVEHDR* pHeader) override {
+    if (pHeader == nullptr || pHeader->lpData == nullptr || pHeader->dwBufferLength == 0) return false;
+    if ((pHeader->dwFlags.load() & WHDR_PREPARED) == 0) return false;
+    PulseLock lock(m_conn);
+    if (!m_bOpen || m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY) return false;
+    pHeader->dwFlags.store((pHeader->dwFlags.load() & ~WHDR_DONE) | WHDR_INQUEUE);
+    m_queue.push_back(Queued{pHeader, m_llWritten});
+    m_llWritten += pHeader->dwBufferLength;
+    const size_t writable = pa_stream_writable_size(m_stream);
+    if (writable != static_cast<size_t>(-1)) Feed(writable);
+    return true;
+  }
+
+  bool Reset() override {
+    std::vector<WAVEHDR*> dropped;
+    {
+      PulseLock lock(m_conn);
+      if (!m_bOpen) return false;
+      if (m_stream != nullptr) {
+        if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(op);
+        // After the flush the server's clock goes on from where it was, while
+        // everything written so far counts as played.
+        m_llFed = m_llWritten;
+        m_llOffset = m_llWritten - std::max<int64_t>(ServerBytes(), 0);
+        m_llPlayed = m_llWritten;
+      }
+      for (const Queued& q : m_queue) {
+        q.pHeader->dwFlags.store((q.pHeader->dwFlags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
+        dropped.push_back(q.pHeader);
+      }
+      m_queue.clear();
+      m_nFeedIndex = 0;
+      m_nFeedOffset = 0;
+      // Reported under the lock, as the device thread does, so that no block
+      // comes back twice.
+      if (m_callback != nullptr) {
+        for (WAVEHDR* h : dropped) m_callback(this, WOM_DONE, h);
+      }
+    }
+    return true;
+  }
+
+  void Close() override {
+    if (!m_conn.IsConnected()) return;
+    {
+      PulseLock lock(m_conn);
+      m_bOpen = false;
+      if (m_timer != nullptr) {
+        m_conn.Api()->time_free(m_timer);
+        m_timer = nullptr;
+      }
+      if (m_stream != nullptr) {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+      }
+      for (const Queued& q : m_queue) q.pHeader->dwFlags.fetch_and(~WHDR_INQUEUE);
+      m_queue.clear();
+    }
+    m_conn.Disconnect();
+  }
+
+  int64_t GetPlayedBytes() override {
+    PulseLock lock(m_conn);
+    if (!m_bOpen) return m_llPlayed;
+    return UpdatePlayedLocked();
+  }
+
+  const char* Name() const override { return "pulse"; }
+
+ private:
+  struct Queued {
+    WAVEHDR* pHeader;
+    int64_t llStart;  // byte position of the block's first sample
+  };
+
+  bool FailOpen(PulseLock& lock) {
+    if (m_stream != nullptr) {
+      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+      pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+      pa_stream_disconnect(m_stream);
+      pa_stream_unref(m_stream);
+      m_stream = nullptr;
+    }
+    lock.Unlock();
+    m_conn.Disconnect();
+    return false;
+  }
+
+  int64_t ServerBytes() {
+    pa_usec_t usec = 0;
+    if (m_stream == nullptr || pa_stream_get_time(m_stream, &usec) < 0) return -1;
+    return static_cast<int64_t>(pa_usec_to_bytes(usec, &m_ss));
+  }
+
+  // The play head in bytes since Open: never behind what was already reported,
+  // never ahead of what the server has been given.
+  int64_t UpdatePlayedLocked() {
+    const int64_t server = ServerBytes();
+    if (server >= 0) {
+      const int64_t played = std::min(server + m_llOffset, m_llFed);
+      if (played > m_llPlayed) m_llPlayed = played;
+    }
+    return m_llPlayed;
+  }
+
+  void Feed(size_t nBytes) {
+    while (nBytes > 0 && m_nFeedIndex < m_queue.size()) {
+      WAVEHDR* h = m_queue[m_nFeedIndex].pHeader;
+      const size_t chunk = std::min<size_t>(nBytes, h->dwBufferLength - m_nFeedOffset);
+      if (pa_stream_write(m_stream, h->lpData + m_nFeedOffset, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        platform::Trace("pulse write failed: %s\n", pa_strerror(pa_context_errno(m_conn.Context())));
+        return;
+      }
+      m_llFed += static_cast<int64_t>(chunk);
+      nBytes -= chunk;
+      m_nFeedOffset += static_cast<uint32_t>(chunk);
+      if (m_nFeedOffset == h->dwBufferLength) {
+        ++m_nFeedIndex;
+        m_nFeedOffset = 0;
+      }
+    }
+  }
+
+  void ReportPlayed() {
+    const int64_t played = UpdatePlayedLocked();
+    while (!m_queue.empty()) {
+      const Queued q = m_queue.front();
+      if (q.llStart + static_cast<int64_t>(q.pHeader->dwBufferLength) > played) break;
+      m_queue.pop_front();
+      if (m_nFeedIndex > 0) --m_nFeedIndex;
+      q.pHeader->dwFlags.store((q.pHeader->dwFlags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
+      if (m_callback != nullptr) m_callback(this, WOM_DONE, q.pHeader);
+    }
+  }
+
+  static void OnStreamState(pa_stream*, void* userdata) {
+    static_cast<CPulseWaveOut*>(userdata)->m_conn.Signal();
+  }
+
+  static void OnWritable(pa_stream*, size_t nBytes, void* userdata) {
+    static_cast<CPulseWaveOut*>(userdata)->Feed(nBytes);
+  }
+
+  static void OnTimer(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* userdata) {
+    auto* self = static_cast<CPulseWaveOut*>(userdata);
+    if (self->m_bOpen) self->ReportPlayed();
+    pa_context_rttime_restart(self->m_conn.Context(), e, pa_rtclock_now() + kPollUs);
+  }
+
+  PulseConnection m_conn;
+  pa_stream* m_stream = nullptr;
+  pa_time_event* m_timer = nullptr;
+  pa_sample_spec m_ss{};
+  WAVEFORMATEX m_wfx{};
+  WaveOutCallback m_callback = nullptr;
+  bool m_bOpen = false;
+  std::deque<Queued> m_queue;  // blocks not yet played, in order
+  size_t m_nFeedIndex = 0;     // first block not wholly given to the server
+  uint32_t m_nFeedOffset = 0;  // bytes of it already given
+  int64_t m_llWritten = 0;
+  int64_t m_llFed = 0;
+  int64_t m_llPlayed = 0;
+  int64_t m_llOffset = 0;  // our byte position minus the server's
+};
+
+}  // namespace
+
+std::unique_ptr<IWaveOut> CreatePulseWaveOut() { return std::make_unique<CPulseWaveOut>(); }
+
+}  // namespace output

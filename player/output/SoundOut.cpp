@@ -1,0 +1,168 @@
+#include "player/output/SoundOut.h"
+
+#include <cstring>
+
+#include "platform/Event.h"
+
+namespace {
+constexpr int kDoneTests = 10;
+constexpr int kDonePollMs = 50;
+constexpr int kCloseDrainMs = 80;
+}  // namespace
+
+CSoundOut::CSoundOut() {
+  for (int i = 0; i < kBufferCount; ++i) {
+    m_pData[i] = std::make_unique<uint8_t[]>(kBufferSize);
+    m_pHeaders[i] = std::make_unique<WAVEHDR>();
+    m_pHeaders[i]->lpData = m_pData[i].get();
+    m_pHeaders[i]->dwUser = this;
+  }
+}
+
+CSoundOut::~CSoundOut() {
+  Close();
+  // The device is gone with its thread; no report can reach the buffers now.
+  m_hWaveOut.reset();
+}
+
+bool CSoundOut::Open(WAVEFORMATEX wfx) {
+  if (m_bDeviceOpen || m_hWaveOut) return false;
+  std::unique_ptr<output::IWaveOut> device = output::OpenDefaultWaveOut(wfx, &CSoundOut::WaveOutDone);
+  if (!device) return false;
+  m_wfx = wfx;
+  m_hWaveOut = std::move(device);
+  m_bDeviceOpen = true;
+  return true;
+}
+
+bool CSoundOut::Open(WAVEFORMATEX wfx, std::unique_ptr<output::IWaveOut> device) {
+  if (m_bDeviceOpen || m_hWaveOut || !device) return false;
+  if (!device->Open(wfx, &CSoundOut::WaveOutDone)) return false;
+  m_wfx = wfx;
+  m_hWaveOut = std::move(device);
+  m_bDeviceOpen = true;
+  return true;
+}
+
+int CSoundOut::Write(const void* pData, int nLength, int64_t llPtsMs) {
+  if (pData == nullptr || nLength <= 0 || nLength > kBufferSize) return -1;
+  if (!m_bDeviceOpen) return -1;
+  WAVEHDR* hdr = m_pHeaders[m_nNext].get();
+
+  if (!m_bFirstPass) {
+    bool done = false;
+    for (int test = 0; test < kDoneTests; ++test) {
+      if ((hdr->dwFlags.load() & WHDR_DONE) != 0) {
+        done = true;
+        break;
+      }
+      platform::SleepMs(kDonePollMs);
+    }
+    if (!done) return -1;
+    if (!output::IWaveOut::UnprepareHeader(hdr)) {
+      platform::Guard lock(m_csQueued);
+      m_nQueued = 0;
+      return -1;
+    }
+  }
+
+  std::memcpy(hdr->lpData, pData, static_cast<size_t>(nLength));
+  hdr->dwBufferLength = static_cast<uint32_t>(nLength);
+  hdr->dwFlags = 0;
+  hdr->dwUser = this;
+
+  {
+    platform::Guard lock(m_csQueued);
+    BlockTime& block = m_blocks[m_nNext];
+    block.llStart = m_llWritten;
+    block.llLength = nLength;
+    block.llPts = llPtsMs;
+    if (llPtsMs == kNoPts && m_nLast >= 0 && m_blocks[m_nLast].llPts != kNoPts) {
+      block.llPts = m_blocks[m_nLast].llPts + BytesToMs(m_blocks[m_nLast].llLength);
+    }
+    // Counted before the device can report it done.
+    ++m_nQueued;
+  }
+
+  if (!output::IWaveOut::PrepareHeader(hdr) || !m_hWaveOut->Write(hdr)) {
+    platform::Guard lock(m_csQueued);
+    m_nQueued = 0;
+    m_blocks[m_nNext].llLength = 0;
+    hdr->dwFlags = WHDR_DONE;  // not with the device: the ring may reuse it
+    return -1;
+  }
+
+  int queued = 0;
+  {
+    platform::Guard lock(m_csQueued);
+    m_llWritten += nLength;
+    m_nLast = m_nNext;
+    queued = m_nQueued;
+  }
+  m_nNext = (m_nNext + 1) % kBufferCount;
+  if (m_nNext == 0) m_bFirstPass = false;
+  return queued;
+}
+
+void CSoundOut::WaveOutDone(output::IWaveOut*, unsigned uMsg, WAVEHDR* pHeader) {
+  if (uMsg != WOM_DONE || pHeader == nullptr) return;
+  auto* self = static_cast<CSoundOut*>(pHeader->dwUser.load());
+  if (self == nullptr) return;
+  platform::Guard lock(self->m_csQueued);
+  if (self->m_nQueued > 0) --self->m_nQueued;
+}
+
+void CSoundOut::Close() {
+  if (!m_bDeviceOpen) return;
+  m_bDeviceOpen = false;
+  platform::SleepMs(kCloseDrainMs);
+  m_hWaveOut->Reset();
+  m_hWaveOut->Close();
+}
+
+int64_t CSoundOut::BytesToMs(int64_t bytes) const {
+  if (m_wfx.nAvgBytesPerSec == 0) return 0;
+  return bytes * 1000 / m_wfx.nAvgBytesPerSec;
+}
+
+bool CSoundOut::GetPlayHead(int64_t& llPtsMs) {
+  if (!m_bDeviceOpen || !m_hWaveOut) return false;
+  // Asked before taking our lock: the device reports blocks done under its own.
+  const int64_t played = m_hWaveOut->GetPlayedBytes();
+  platform::Guard lock(m_csQueued);
+  if (m_nLast < 0) return false;
+  for (const BlockTime& block : m_blocks) {
+    if (block.llLength > 0 && block.llPts != kNoPts && played >= block.llStart &&
+        played < block.llStart + block.llLength) {
+      llPtsMs = block.llPts + BytesToMs(played - block.llStart);
+      return true;
+    }
+  }
+  const BlockTime& last = m_blocks[m_nLast];
+  if (last.llPts == kNoPts) return false;
+  // Everything written has been heard: the play head rests at the end.
+  if (played >= last.llStart + last.llLength) {
+    llPtsMs = last.llPts + BytesToMs(last.llLength);
+    return true;
+  }
+  return false;
+}
+
+int64_t CSoundOut::GetPendingMs() {
+  if (!m_bDeviceOpen || !m_hWaveOut) return 0;
+  const int64_t played = m_hWaveOut->GetPlayedBytes();
+  platform::Guard lock(m_csQueued);
+  return BytesToMs(m_llWritten > played ? m_llWritten - played : 0);
+}
+
+int64_t CSoundOut::GetPlayedMs() {
+  if (!m_hWaveOut) return 0;
+  return BytesToMs(m_hWaveOut->GetPlayedBytes());
+}
+
+int CSoundOut::QueuedCount() {
+  platform::Guard lock(m_csQueued);
+  return m_nQueued;
+}
+
+const char* CSoundOut::DeviceName() const { return m_bDeviceOpen && m_hWaveOut ? m_hWaveOut->Name() : ""; }

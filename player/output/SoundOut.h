@@ -1,0 +1,93 @@
+#pragma once
+// CSoundOut plays the engine's decoded sound: blocks of 16-bit PCM, one audio
+// frame at a time, through a ring of five fixed buffers. The first five writes
+// go out at once; every later write first waits (up to about 500 ms) for the
+// device to finish the buffer it reuses, so the device's playback rate holds
+// the writer back.
+//
+// It also tells what is being heard now (GetPlayHead): the engine's clock.
+//
+// Threads: Open, Close and the destructor on the owner's thread; Write on one
+// writer thread; the Get... clock functions on any thread; the device reports
+// finished blocks on a thread of its own.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/Lock.h"
+#include "player/output/WaveOut.h"
+
+class CSoundOut {
+ public:
+  static constexpr int kBufferCount = 5;
+  static constexpr int kBufferSize = 102400;  // bytes per buffer: the largest block
+  static constexpr int64_t kNoPts = INT64_MIN;
+
+  CSoundOut();
+  CSoundOut(const CSoundOut&) = delete;
+  CSoundOut& operator=(const CSoundOut&) = delete;
+  virtual ~CSoundOut();
+
+  // Opens the default device for the format (16-bit PCM, 1 to 8 channels, block
+  // align = channels x 2, average bytes per second = block align x rate): the
+  // sound server's, or the null device when MORVANE_AUDIO=null or no server
+  // answers. false when the format is refused or the object is already open.
+  bool Open(WAVEFORMATEX wfx);
+  // The same on a device of the caller's choice (tests, benchmarks).
+  bool Open(WAVEFORMATEX wfx, std::unique_ptr<output::IWaveOut> device);
+
+  // Queues one block of nLength bytes (1 to kBufferSize). Returns the number of
+  // blocks queued and not yet played, or -1 when the block is refused or lost
+  // (bad arguments, not open, the device kept the buffer for ~500 ms, a device
+  // error). llPtsMs is the time of the block's first sample; blocks written
+  // without it continue from the one before.
+  int Write(const void* pData, int nLength, int64_t llPtsMs = kNoPts);
+
+  // Marks closed, waits 80 ms for the last sound, stops the device and closes
+  // it. The object may then only be destroyed.
+  void Close();
+
+  // The clock: the time, in the blocks' own timestamps, of the sample being
+  // heard now. The block under the device's play head is found among those
+  // written and not yet done, and the time is its llPtsMs plus how far into it
+  // the device has got. When everything written has been played (paused,
+  // starved) it is the end of the last block. false until a block with a
+  // timestamp has been written, and when not open.
+  bool GetPlayHead(int64_t& llPtsMs);
+  // Milliseconds of sound written and not yet heard (0 when not open).
+  int64_t GetPendingMs();
+  // Milliseconds of sound heard since Open.
+  int64_t GetPlayedMs();
+
+  // Buffers handed to the device and not yet reported done.
+  int QueuedCount();
+  bool IsOpen() const { return m_bDeviceOpen; }
+  // "pulse", "null", or "" when not open.
+  const char* DeviceName() const;
+
+  static void WaveOutDone(output::IWaveOut* pDevice, unsigned uMsg, WAVEHDR* pHeader);
+
+ private:
+  // What the clock needs to know of the block in each buffer.
+  struct BlockTime {
+    int64_t llStart = 0;  // byte position of its first sample since Open
+    int64_t llLength = 0;
+    int64_t llPts = kNoPts;
+  };
+
+  int64_t BytesToMs(int64_t bytes) const;
+
+  WAVEFORMATEX m_wfx{};
+  std::unique_ptr<output::IWaveOut> m_hWaveOut;
+  std::atomic<bool> m_bDeviceOpen{false};
+  std::array<std::unique_ptr<WAVEHDR>, kBufferCount> m_pHeaders;
+  std::array<std::unique_ptr<uint8_t[]>, kBufferCount> m_pData;
+  int m_nNext = 0;
+  bool m_bFirstPass = true;
+  int m_nQueued = 0;
+  platform::CriticalSection m_csQueued;  // guards m_nQueued and the clock's fields below
+  std::array<BlockTime, kBufferCount> m_blocks;
+  int64_t m_llWritten = 0;  // bytes queued since Open
+  int m_nLast = -1;         // buffer of the last block written
+};
