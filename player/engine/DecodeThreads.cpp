@@ -63,6 +63,7 @@ void CPlayEngine::DecodeVideo() {
   // Sends one packet (nullptr drains the decoder) and shows every picture that
   // comes out; false when the thread must end.
   auto decode = [&](const AVPacket* pkt) {
+    const uint32_t nGeneration = m_nSeekGeneration;
     int sent;
     {
       platform::Guard g(m_csVideoDecoder);
@@ -76,7 +77,7 @@ void CPlayEngine::DecodeVideo() {
       }
       if (got < 0) break;
       ++m_nPicturesDecoded;
-      const bool go = ShowPicture(frame.get(), pkt);
+      const bool go = ShowPicture(frame.get(), pkt, nGeneration);
       av_frame_unref(frame.get());
       if (!go) return false;
       if (!m_bRunning) return false;
@@ -149,9 +150,11 @@ const AVFrame* CPlayEngine::RenderablePicture(const AVFrame* pFrame) {
   return m_pConvFrame.get();
 }
 
-bool CPlayEngine::ShowPicture(AVFrame* pFrame, const AVPacket* pPacket) {
+bool CPlayEngine::ShowPicture(AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration) {
   // The packet that gave the picture; when draining, the picture carries its own.
   const int64_t llPacketDts = pPacket != nullptr ? pPacket->dts : pFrame->pkt_dts;
+  // Decoded from a packet taken before a seek: it belongs to the old position.
+  if (nGeneration != m_nSeekGeneration) return true;
   bool bFirstAfterSeek = false;
   if (m_bSeekPending) {
     if (m_pObserver != nullptr) m_pObserver->OnRendererClearing();
@@ -192,6 +195,7 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, const AVPacket* pPacket) {
   }
   if (m_bHasAudio && m_bHasVideo && nDelay != 0) m_hIdleEvent.Wait(nDelay);
   if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return false;
+  if (nGeneration != m_nSeekGeneration) return true;  // waited through a seek: an old picture
 
   const int64_t llTimeMs = VideoTicksToMs(t);
   {
@@ -261,6 +265,7 @@ void CPlayEngine::DecodeAudio() {
       continue;
     }
     engine::PacketPtr pkt(raw);
+    const uint32_t nGeneration = m_nSeekGeneration;
     m_bStarvedAudio = false;
     m_hAnySpaceEvent.Set();
     m_hAudioSpaceEvent.Set();
@@ -277,7 +282,7 @@ void CPlayEngine::DecodeAudio() {
         got = avcodec_receive_frame(ctx, frame.get());
       }
       if (got < 0) break;
-      const bool go = PlayAudioFrame(frame.get(), pkt.get(), buffer);
+      const bool go = PlayAudioFrame(frame.get(), pkt.get(), nGeneration, buffer);
       av_frame_unref(frame.get());
       if (!go) return;
     }
@@ -288,7 +293,9 @@ void CPlayEngine::DecodeAudio() {
   }
 }
 
-bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket, std::vector<uint8_t>& buffer) {
+bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration,
+                                 std::vector<uint8_t>& buffer) {
+  if (nGeneration != m_nSeekGeneration) return true;  // decoded from before a seek
   {
     platform::Guard g(m_csAudioFrame);
     if (m_nAudioFrameSize == 0) m_nAudioFrameSize = pFrame->nb_samples;
@@ -326,6 +333,7 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket,
   const uint32_t nDelay = m_nAudioDelay;
   if (nDelay != 0) m_hIdleEvent.Wait(nDelay);
   if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return false;
+  if (nGeneration != m_nSeekGeneration) return true;  // waited through a seek: old sound
 
   if (m_bStepMode || m_bFast || m_bSlow || nLen <= 0) {
     // Silent while stepping and at any speed but normal.

@@ -11,20 +11,8 @@ extern "C" {
 
 namespace {
 
-// Codec ids as recordings name them: the FFmpeg ids of the cameras' SDK, where
-// H.265 still carried its tag value.
-constexpr int kRecordingHevc = 0x48323635;
-
-AVCodecID RecordingCodec(int nId) {
-  switch (nId) {
-    case 28: return AV_CODEC_ID_H264;
-    case kRecordingHevc: return AV_CODEC_ID_HEVC;
-    case 0x10006: return AV_CODEC_ID_PCM_MULAW;
-    case 0x10007: return AV_CODEC_ID_PCM_ALAW;
-    case 0x15002: return AV_CODEC_ID_AAC;
-    default: return AV_CODEC_ID_NONE;
-  }
-}
+// The reader describes a recording with the codec ids of the FFmpeg it is built with.
+AVCodecID RecordingCodec(int nId) { return static_cast<AVCodecID>(nId); }
 
 // How long Close lets the threads take before it starts nudging them again.
 constexpr int64_t kThreadEndWaitMs = 5000;
@@ -230,10 +218,11 @@ void CPlayEngine::ReleaseThreads() {
 }
 
 bool CPlayEngine::Close() {
-  m_hStopEvent.Set();
-  m_hAudioSpaceEvent.Set();
-  m_hVideoSpaceEvent.Set();
+  // Every wait a thread may sit in is released, not only the stop event (which
+  // ends one wait per signal): a seek in progress has reset the run event, and
+  // a thread left waiting there would never see that it must end.
   m_bRunning = false;
+  ReleaseThreads();
 
   // Nothing below may be released while one of the threads still runs: each one
   // is joined, however long it takes. After the usual grace period the waits it
@@ -330,4 +319,9 @@ engine::EngineCounters CPlayEngine::GetCounters() const {
   c.nAudioBytesWritten = m_nAudioBytesWritten;
   c.nSeeksPerformed = m_nSeeksPerformed;
   return c;
+}
+
+bool CPlayEngine::GetSoundPlayHead(int64_t& llMs) {
+  if (!m_bHasAudio || !m_pSoundOut) return false;
+  return m_pSoundOut->GetPlayHead(llMs);
 }

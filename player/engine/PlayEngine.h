@@ -97,6 +97,9 @@ class CPlayEngine {
   // For tools and tests.
   void SetObserver(engine::IPlayObserver* pObserver) { m_pObserver = pObserver; }
   engine::EngineCounters GetCounters() const;
+  // The sound output's own play head (ms on the sound's time line); false
+  // without sound or before any has been written.
+  bool GetSoundPlayHead(int64_t& llMs);
   bool IsRecording() const { return m_nSourceKind == 1; }
   bool HasAudio() const { return m_bHasAudio; }
   bool IsPlaying() const { return m_bPlaying; }
@@ -133,8 +136,9 @@ class CPlayEngine {
   void DecodeVideo();
   void DecodeAudio();
   // Steps of one decoded picture; false when the stop event ended a wait.
-  bool ShowPicture(AVFrame* pFrame, const AVPacket* pPacket);
-  bool PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket, std::vector<uint8_t>& buffer);
+  bool ShowPicture(AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration);
+  bool PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration,
+                      std::vector<uint8_t>& buffer);
   // A picture the renderer takes (8-bit 4:2:0), converted when the decoder gives another layout.
   const AVFrame* RenderablePicture(const AVFrame* pFrame);
   int ConvertAudio(const AVFrame* pFrame, uint8_t* pOut, int& nLen);
@@ -203,6 +207,9 @@ class CPlayEngine {
   std::atomic<bool> m_bSeekPending{false};
   std::atomic<bool> m_bJustSought{false};
   std::atomic<bool> m_bSynced{false};
+  // Counts the seeks carried out: a decoded picture or sound frame that waited
+  // through a seek belongs to the old position and is dropped.
+  std::atomic<uint32_t> m_nSeekGeneration{0};
   int64_t m_llBaseDts = 0;         // video thread only
   bool m_bFirstVideoPacket = true; // video thread only
   uint32_t m_nLastVideoTs = 0;     // under m_csPosition

@@ -24,7 +24,7 @@ unsigned CPlayEngine::ReadThread() {
 unsigned CPlayEngine::ReadContainer() {
   engine::PacketPtr held;  // a packet that found both queues full, tried again next pass
   while (m_bRunning) {
-    if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return 0;
+    if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1 || !m_bRunning) return 0;
     if (m_bSeekRequest) {
       held.reset();  // it belongs to the old position
       SeekContainer();
@@ -48,7 +48,7 @@ unsigned CPlayEngine::ReadContainer() {
 unsigned CPlayEngine::ReadRecording() {
   engine::PacketPtr held;
   while (m_bRunning) {
-    if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return 0;
+    if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1 || !m_bRunning) return 0;
     if (m_bSeekRequest) {
       held.reset();
       SeekRecording();
@@ -105,7 +105,9 @@ bool CPlayEngine::RoutePacket(engine::PacketPtr& pkt) {
 
 void CPlayEngine::SeekContainer() {
   m_hRunEvent.Reset();
-  m_hIdleEvent.Wait(kSeekSettleMs);
+  // Lets the other threads reach their waits; a Close cuts it short.
+  (void)platform::WaitAny({&m_hStopEvent}, kSeekSettleMs);
+  if (!m_bRunning) return;  // closing: the request dies with the source
 
   AVFormatContext* fmt = m_pFormatCtx.get();
   const int64_t llTarget = m_llSeekTarget;
@@ -153,16 +155,19 @@ void CPlayEngine::SeekContainer() {
   m_pVideoQueue->Flush();
   m_pAudioQueue->Flush();
   ClockLosesSound();  // what the sound output still holds is from before the seek
+  m_bSeekPending = true;
+  ++m_nSeekGeneration;  // after the pending flag: a new picture must wait for its key frame
   ++m_nSeeksPerformed;
   m_bSeekRequest = false;
-  m_bSeekPending = true;
   m_hRunEvent.Set();
   m_bEndOfInput = false;
 }
 
 void CPlayEngine::SeekRecording() {
   m_hRunEvent.Reset();
-  m_hIdleEvent.Wait(kSeekSettleMs);
+  // Lets the other threads reach their waits; a Close cuts it short.
+  (void)platform::WaitAny({&m_hStopEvent}, kSeekSettleMs);
+  if (!m_bRunning) return;  // closing: the request dies with the source
 
   const int64_t llTarget = m_llSeekTarget;
   if (llTarget != 0) {
@@ -193,10 +198,11 @@ void CPlayEngine::SeekRecording() {
   m_pVideoQueue->Flush();
   m_pAudioQueue->Flush();
   ClockLosesSound();  // what the sound output still holds is from before the seek
-  ++m_nSeeksPerformed;
-  m_bSeekRequest = false;
   m_bSeekPending = true;
   m_bJustSought = true;
+  ++m_nSeekGeneration;  // after the pending flag: a new picture must wait for its key frame
+  ++m_nSeeksPerformed;
+  m_bSeekRequest = false;
   m_hRunEvent.Set();
   m_bEndOfInput = false;
 }
