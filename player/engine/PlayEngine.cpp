@@ -76,10 +76,10 @@ bool CPlayEngine::Attach(output::IVideoTarget* hVideoWnd, IPlayNotify* hNotifyWn
 
 bool CPlayEngine::Open(const char* pszPath) {
   if (pszPath == nullptr) return false;
-  if (m_pReader) m_nSourceKind = CPrivateFile::IsRecordFile(pszPath) ? 1 : 0;
   // One engine plays one source: an engine already open (paused or not) refuses
-  // a second one instead of starting a second set of threads.
+  // a second one, before anything about the source in play is changed.
   if (!m_bAttached || m_bPlaying || m_bSourceOpen || m_bThreadsUp) return false;
+  if (m_pReader) m_nSourceKind = CPrivateFile::IsRecordFile(pszPath) ? 1 : 0;
 
   if (m_nSourceKind == 0) {
     if (!OpenContainer(pszPath)) return false;
