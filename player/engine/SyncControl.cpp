@@ -21,7 +21,9 @@ int CPlayEngine::AudioFrameMs() {
     platform::Guard g(m_csAudioFrame);
     nSize = m_nAudioFrameSize;
   }
-  const int nRate = m_pAudioCtx ? m_pAudioCtx->sample_rate : 0;
+  // The rate the sound output was opened with: the decoder's own field may be
+  // rewritten by the audio thread while it decodes.
+  const int nRate = static_cast<int>(m_wfx.nSamplesPerSec);
   if (nSize == 0 || nRate <= 0) return 0;
   return static_cast<int>(av_rescale(nSize, 1000, nRate));
 }
