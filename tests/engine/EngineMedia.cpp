@@ -122,3 +122,7 @@ std::string LongMp4(const std::string& name, int seconds, int gop) {
                              " -x264-params scenecut=0 -pix_fmt yuv420p -c:a aac");
 }
 }  // namespace enginetest
+
+// The H.265 encoder that makes some of the test media keeps a few buffers past
+// its close; that is not ours to report when the suites run under the leak checker.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
