@@ -40,6 +40,11 @@ TEST_P(Cycles, OpenPlaySeekStopLeavesNothingBehind) {
   const long rssEnd = enginetest::ResidentKb();
   RecordProperty("rss_after_warm_up_kb", static_cast<int>(rssAfterWarmUp));
   RecordProperty("rss_end_kb", static_cast<int>(rssEnd));
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer keeps freed memory in quarantine, so the resident set
+  // says nothing here; its leak check at exit is the test.
+  GTEST_SKIP() << "resident set not comparable under the address sanitizer";
+#endif
   // A picture or a packet lost per cycle would be hundreds of kB per cycle.
   EXPECT_LT(rssEnd - rssAfterWarmUp, 16 * 1024) << "resident set grew from " << rssAfterWarmUp << " kB to " << rssEnd;
 }
