@@ -27,8 +27,19 @@ if [ -z "${MV_KEEP_PULSE:-}" ]; then
     >/dev/null 2>&1 &
   MV_TEST_ENV_PIDS="$MV_TEST_ENV_PIDS $!"
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  # An idle null sink renders silence two seconds ahead, so a new stream would
+  # first wait that out; a quiet low-latency stream keeps it as prompt as a
+  # real sound card.
+  pacat --playback --raw --latency-msec=20 --client-name=mv-test-keeper </dev/zero >/dev/null 2>&1 &
+  MV_TEST_ENV_PIDS="$MV_TEST_ENV_PIDS $!"
+  for _ in $(seq 50); do
+    pactl list sinks 2>/dev/null | grep -Eq 'Latency: [0-9]{1,5} usec' && break
+    sleep 0.1
+  done
+  MV_TEST_PULSE_DIR=$XDG_RUNTIME_DIR
 fi
 
 mv_test_env_stop() {
   for pid in $MV_TEST_ENV_PIDS; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "${MV_TEST_PULSE_DIR:-}" ]; then rm -rf "$MV_TEST_PULSE_DIR"; fi
 }

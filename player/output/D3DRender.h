@@ -57,6 +57,16 @@ class CD3DRender {
   // copied; a smaller picture leaves the rest of the slot as it was.
   // true when queued; false when the picture was not taken (no free slot, not
   // set up, stopping, null picture, zero size, another pixel format).
+  //
+  // Timestamps: the first picture shown after Setup or Clear starts a time
+  // base; each picture is shown when its stamp, counted from that picture's,
+  // is due (late ones are shown at once), and after showing it the thread
+  // sleeps until 8 ms before the stamp itself, counted from the base time. So
+  // stamps should start near 0 after Setup and Clear (a source without sound
+  // stamps dts minus the first dts), and a constant stamp (1) turns pacing off
+  // in effect. A pause is not seen here: stamps then fall behind the clock and
+  // pictures are shown at once until they catch up, unless Clear is called on
+  // resuming.
   bool Submit(const AVFrame* pFrame, unsigned width, unsigned height, int64_t llTs);
 
   // Drops every queued picture, ends a pacing sleep in progress, and makes the

@@ -18,14 +18,17 @@ constexpr pa_usec_t kServerBufferUs = 50 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 10 * PA_USEC_PER_MSEC;
 // How often finished blocks are looked for.
 constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
+constexpr unsigned kTicksPerTimingUpdate = 4;
 
 class CPulseWaveOut : public IWaveOut {
  public:
   ~CPulseWaveOut() override { Close(); }
 
   bool Open(const WAVEFORMATEX& wfx, WaveOutCallback callback) override {
+    m_bServerAnswered = false;
     if (!IsValidFormat(wfx) || m_conn.IsConnected()) return false;
     if (!m_conn.Connect("Morvane playback")) return false;
+    m_bServerAnswered = true;
     m_wfx = wfx;
     m_callback = callback;
 
@@ -51,8 +54,7 @@ class CPulseWaveOut : public IWaveOut {
     attr.prebuf = wfx.nBlockAlign;
     attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &m_ss));
     attr.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_ADJUST_LATENCY);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) return FailOpen(lock);
     for (;;) {
       const pa_stream_state_t state = pa_stream_get_state(m_stream);
@@ -136,6 +138,7 @@ class CPulseWaveOut : public IWaveOut {
   }
 
   const char* Name() const override { return "pulse"; }
+  bool ServerAnswered() const { return m_bServerAnswered; }
 
  private:
   struct Queued {
@@ -156,10 +159,26 @@ class CPulseWaveOut : public IWaveOut {
     return false;
   }
 
+  // Where the server's play head is, from its latest timing report: the sink's
+  // read position minus what the sink still holds, moved on by the time since
+  // the report only while the server said it was playing. (The library's own
+  // interpolation runs on even while a sink has not started yet, which would
+  // report sound as played before it is heard.)
   int64_t ServerBytes() {
-    pa_usec_t usec = 0;
-    if (m_stream == nullptr || pa_stream_get_time(m_stream, &usec) < 0) return -1;
-    return static_cast<int64_t>(pa_usec_to_bytes(usec, &m_ss));
+    if (m_stream == nullptr) return -1;
+    const pa_timing_info* ti = pa_stream_get_timing_info(m_stream);
+    if (ti == nullptr || ti->read_index_corrupt || ti->read_index < 0) return -1;
+    // Stopped after reading everything it was given: what it read has gone out.
+    if (!ti->playing && !ti->write_index_corrupt && ti->read_index >= ti->write_index) return ti->read_index;
+    int64_t usec = static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(ti->read_index), &m_ss));
+    if (ti->playing) usec += static_cast<int64_t>(pa_timeval_age(&ti->timestamp)) + static_cast<int64_t>(ti->transport_usec);
+    usec -= static_cast<int64_t>(ti->sink_usec);
+    if (usec <= 0) return 0;
+    return static_cast<int64_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(usec), &m_ss));
+  }
+
+  static void OnTimingUpdated(pa_stream*, int, void* userdata) {
+    static_cast<CPulseWaveOut*>(userdata)->m_bTimingPending = false;
   }
 
   // The play head in bytes since Open: never behind what was already reported,
@@ -213,7 +232,16 @@ class CPulseWaveOut : public IWaveOut {
 
   static void OnTimer(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* userdata) {
     auto* self = static_cast<CPulseWaveOut*>(userdata);
-    if (self->m_bOpen) self->ReportPlayed();
+    if (self->m_bOpen) {
+      self->ReportPlayed();
+      // Fresh timing every few polls keeps the estimate honest across starts and underruns.
+      if (++self->m_nTicks % kTicksPerTimingUpdate == 0 && !self->m_bTimingPending && self->m_stream != nullptr) {
+        if (pa_operation* op = pa_stream_update_timing_info(self->m_stream, &CPulseWaveOut::OnTimingUpdated, self)) {
+          self->m_bTimingPending = true;
+          pa_operation_unref(op);
+        }
+      }
+    }
     pa_context_rttime_restart(self->m_conn.Context(), e, pa_rtclock_now() + kPollUs);
   }
 
@@ -224,6 +252,9 @@ class CPulseWaveOut : public IWaveOut {
   WAVEFORMATEX m_wfx{};
   WaveOutCallback m_callback = nullptr;
   bool m_bOpen = false;
+  bool m_bServerAnswered = false;
+  bool m_bTimingPending = false;
+  unsigned m_nTicks = 0;
   std::deque<Queued> m_queue;  // blocks not yet played, in order
   size_t m_nFeedIndex = 0;     // first block not wholly given to the server
   uint32_t m_nFeedOffset = 0;  // bytes of it already given
@@ -236,5 +267,13 @@ class CPulseWaveOut : public IWaveOut {
 }  // namespace
 
 std::unique_ptr<IWaveOut> CreatePulseWaveOut() { return std::make_unique<CPulseWaveOut>(); }
+
+std::unique_ptr<IWaveOut> OpenPulseWaveOut(const WAVEFORMATEX& wfx, WaveOutCallback callback, bool& bServerAnswered) {
+  auto device = std::make_unique<CPulseWaveOut>();
+  const bool opened = device->Open(wfx, callback);
+  bServerAnswered = device->ServerAnswered();
+  if (!opened) return nullptr;
+  return device;
+}
 
 }  // namespace output

@@ -6,6 +6,9 @@
 // the writer back.
 //
 // It also tells what is being heard now (GetPlayHead): the engine's clock.
+// Write each block with the time of its first sample and read GetPlayHead for
+// the playback position; the position of the block just written runs ahead of
+// what is heard by everything still queued (up to five blocks).
 //
 // Threads: Open, Close and the destructor on the owner's thread; Write on one
 // writer thread; the Get... clock functions on any thread; the device reports
@@ -53,7 +56,9 @@ class CSoundOut {
   // written and not yet done, and the time is its llPtsMs plus how far into it
   // the device has got. When everything written has been played (paused,
   // starved) it is the end of the last block. false until a block with a
-  // timestamp has been written, and when not open.
+  // timestamp has been written, and when not open. The sound server's play
+  // head comes from its timing reports (refreshed every 20 ms, what the sink
+  // still holds taken off); the null device's is the wall clock.
   bool GetPlayHead(int64_t& llPtsMs);
   // Milliseconds of sound written and not yet heard (0 when not open).
   int64_t GetPendingMs();

@@ -32,8 +32,10 @@ bool NullAudioForced() {
 std::unique_ptr<IWaveOut> OpenDefaultWaveOut(const WAVEFORMATEX& wfx, WaveOutCallback callback) {
   if (!IWaveOut::IsValidFormat(wfx)) return nullptr;
   if (!NullAudioForced()) {
-    std::unique_ptr<IWaveOut> pulse = CreatePulseWaveOut();
-    if (pulse->Open(wfx, callback)) return pulse;
+    bool answered = false;
+    std::unique_ptr<IWaveOut> pulse = OpenPulseWaveOut(wfx, callback, answered);
+    if (pulse) return pulse;
+    if (answered) return nullptr;
   }
   // No server answered (or none is wanted): play into the null device, so that
   // playback still runs in real time.

@@ -84,9 +84,13 @@ class CNullWaveOut : public IWaveOut {
 
 // The sound server's device; Open fails when no server answers.
 std::unique_ptr<IWaveOut> CreatePulseWaveOut();
+// Opens the sound server's device; bServerAnswered tells a refusal by the
+// server from no server at all.
+std::unique_ptr<IWaveOut> OpenPulseWaveOut(const WAVEFORMATEX& wfx, WaveOutCallback callback, bool& bServerAnswered);
 
 // The device the player uses: the null device when MORVANE_AUDIO=null or when no
-// sound server answers, else the server's. Null only when the format is refused.
+// sound server answers, else the server's. Null when the format is refused (by
+// us or by the server).
 std::unique_ptr<IWaveOut> OpenDefaultWaveOut(const WAVEFORMATEX& wfx, WaveOutCallback callback);
 
 // MORVANE_AUDIO=null: no sound server is used, for playing or for the volume.

@@ -101,7 +101,10 @@ class CQtVideoDevice : public IVideoSurface {
       rcClient = m_shared->rcClient;
     }
     // Converted at the screen's own pixel size, so the UI thread draws 1:1.
-    const int dw = std::max(1, static_cast<int>(std::lround(rcDest.Width() * dpr)));
+    // libswscale's fast paths want an even width: an odd one costs three times
+    // as much, so the picture is made one pixel narrower instead.
+    int dw = std::max(1, static_cast<int>(std::lround(rcDest.Width() * dpr)));
+    if (dw > 1) dw &= ~1;
     const int dh = std::max(1, static_cast<int>(std::lround(rcDest.Height() * dpr)));
     m_sws.reset(sws_getCachedContext(m_sws.release(), m_nWidth, m_nHeight, AV_PIX_FMT_YUV420P, dw, dh,
                                      AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
@@ -204,17 +207,19 @@ void CVideoWidget::OnPictureReady() {
 void CVideoWidget::paintEvent(QPaintEvent*) {
   QImage image;
   QRect target;
+  bool exact = false;
   {
     std::lock_guard lock(m_shared->mutex);
     image = m_shared->image;
     target = ToQRect(m_shared->rcImage);
     // Resized since the picture was made (paused, say): fit it again until the next one.
-    if (!(m_shared->rcImageClient == m_shared->rcClient)) target = FitInto(target.size(), rect());
+    exact = m_shared->rcImageClient == m_shared->rcClient;
+    if (!exact) target = FitInto(target.size(), rect());
   }
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
   if (image.isNull() || target.isEmpty()) return;
-  if (target.size() * image.devicePixelRatio() == image.size()) {
+  if (exact) {
     painter.drawImage(target.topLeft(), image);
   } else {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,0 +1,277 @@
+// The sound output: the five-buffer ring with its counts and waits, bad
+// arguments, the clock of the sound being heard, the null device, a real
+// sound server (the test command starts one with a null sink) and the volume.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "player/output/SoundOut.h"
+#include "player/output/Volume.h"
+
+namespace {
+
+WAVEFORMATEX Pcm(uint16_t channels, uint32_t rate) {
+  WAVEFORMATEX wfx;
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nChannels = channels;
+  wfx.nSamplesPerSec = rate;
+  wfx.wBitsPerSample = 16;
+  wfx.nBlockAlign = static_cast<uint16_t>(channels * 2);
+  wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
+  return wfx;
+}
+
+// Bytes of ms milliseconds of the format.
+int Bytes(const WAVEFORMATEX& wfx, int ms) { return static_cast<int>(wfx.nAvgBytesPerSec * static_cast<uint32_t>(ms) / 1000); }
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old, m_hadOld = true;
+    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (m_hadOld) setenv(m_name.c_str(), m_old.c_str(), 1); else unsetenv(m_name.c_str());
+  }
+
+ private:
+  std::string m_name, m_old;
+  bool m_hadOld = false;
+};
+
+// The null device, paused or running, as the sound output's device.
+struct NullSound {
+  explicit NullSound(WAVEFORMATEX fmt, bool paused = false) : wfx(fmt) {
+    auto dev = std::make_unique<output::CNullWaveOut>();
+    device = dev.get();
+    device->SetPaused(paused);
+    opened = sound.Open(wfx, std::move(dev));
+  }
+  WAVEFORMATEX wfx;
+  output::CNullWaveOut* device = nullptr;
+  CSoundOut sound;
+  bool opened = false;
+};
+
+TEST(SoundOut, FirstFiveWritesGoOutAtOnceThenTheSixthGivesUpAfterHalfASecond) {
+  // A device that never finishes a block, as one paused by the system.
+  NullSound s(Pcm(1, 8000), /*paused=*/true);
+  ASSERT_TRUE(s.opened);
+  std::vector<uint8_t> block(1600);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(s.sound.Write(block.data(), 1600), i);
+
+  const int64_t start = platform::NowMs();
+  EXPECT_EQ(s.sound.Write(block.data(), 1600), -1);
+  const int64_t waited = platform::NowMs() - start;
+  EXPECT_GE(waited, 450) << "ten tests 50 ms apart";
+  EXPECT_LT(waited, 5000);
+  EXPECT_EQ(s.sound.Write(block.data(), 1600), -1) << "each write gives up again";
+  EXPECT_EQ(s.sound.QueuedCount(), 5);
+
+  // The device comes back: the lost blocks stay lost, the ring goes on.
+  s.device->SetPaused(false);
+  const int n = s.sound.Write(block.data(), 1600);  // waits for buffer 0 (200 ms of sound)
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 5);
+}
+
+TEST(SoundOut, SixthWriteWaitsForTheFirstBlockToBePlayed) {
+  NullSound s(Pcm(1, 8000));
+  ASSERT_TRUE(s.opened);
+  std::vector<uint8_t> block(static_cast<size_t>(Bytes(s.wfx, 200)));
+  const int64_t start = platform::NowMs();
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(s.sound.Write(block.data(), static_cast<int>(block.size())), i);
+  const int n = s.sound.Write(block.data(), static_cast<int>(block.size()));
+  const int64_t waited = platform::NowMs() - start;
+  EXPECT_GE(waited, 190) << "the first block lasts 200 ms";
+  EXPECT_LT(waited, 3000);
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 5);
+}
+
+TEST(SoundOut, RefusesBadArguments) {
+  CSoundOut closed;
+  std::vector<uint8_t> block(CSoundOut::kBufferSize + 1);
+  EXPECT_EQ(closed.Write(block.data(), 100), -1) << "not open";
+
+  NullSound s(Pcm(2, 48000));
+  ASSERT_TRUE(s.opened);
+  struct Case {
+    const void* data;
+    int length;
+  };
+  for (const Case c : {Case{nullptr, 100}, Case{block.data(), 0}, Case{block.data(), -4},
+                       Case{block.data(), CSoundOut::kBufferSize + 1}}) {
+    EXPECT_EQ(s.sound.Write(c.data, c.length), -1) << "length " << c.length;
+  }
+  EXPECT_EQ(s.sound.Write(block.data(), CSoundOut::kBufferSize), 1) << "a whole buffer is fine";
+  EXPECT_FALSE(s.sound.Open(Pcm(2, 48000))) << "already open";
+}
+
+TEST(SoundOut, RefusesFormatsThatAreNotSixteenBitPcm) {
+  ScopedEnv env("MORVANE_AUDIO", "null");
+  auto with = [](auto change) {
+    WAVEFORMATEX w = Pcm(2, 44100);
+    change(w);
+    return w;
+  };
+  const std::vector<WAVEFORMATEX> bad = {
+      with([](WAVEFORMATEX& w) { w.wFormatTag = 3; }),
+      with([](WAVEFORMATEX& w) { w.wBitsPerSample = 8; }),
+      with([](WAVEFORMATEX& w) { w.nChannels = 0; w.nBlockAlign = 0; w.nAvgBytesPerSec = 0; }),
+      with([](WAVEFORMATEX& w) { w.nChannels = 9; w.nBlockAlign = 18; w.nAvgBytesPerSec = 18 * 44100; }),
+      with([](WAVEFORMATEX& w) { w.nBlockAlign = 2; }),
+      with([](WAVEFORMATEX& w) { w.nAvgBytesPerSec = 1; }),
+      with([](WAVEFORMATEX& w) { w.nSamplesPerSec = 0; w.nAvgBytesPerSec = 0; }),
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    CSoundOut sound;
+    EXPECT_FALSE(sound.Open(bad[i])) << "case " << i;
+  }
+  CSoundOut good;
+  EXPECT_TRUE(good.Open(Pcm(6, 48000)));
+  EXPECT_STREQ(good.DeviceName(), "null");
+}
+
+// The time of the sound being heard follows the blocks' stamps at the device's
+// pace, and rests at the end of the last block once everything is played.
+TEST(SoundOut, PlayHeadIsTheTimeOfTheSoundBeingHeard) {
+  NullSound s(Pcm(1, 8000));
+  ASSERT_TRUE(s.opened);
+  int64_t t = 0;
+  EXPECT_FALSE(s.sound.GetPlayHead(t)) << "nothing written yet";
+  std::vector<uint8_t> block(static_cast<size_t>(Bytes(s.wfx, 100)));
+  const int64_t start = platform::NowMs();
+  ASSERT_EQ(s.sound.Write(block.data(), static_cast<int>(block.size()), 5000), 1);
+  ASSERT_EQ(s.sound.Write(block.data(), static_cast<int>(block.size()), 5100), 2);
+  ASSERT_EQ(s.sound.Write(block.data(), static_cast<int>(block.size())), 3) << "no stamp: follows on at 5200";
+  EXPECT_GT(s.sound.GetPendingMs(), 0);
+  EXPECT_LE(s.sound.GetPendingMs(), 300);
+
+  int64_t last = 0;
+  while (platform::NowMs() - start < 200) {
+    ASSERT_TRUE(s.sound.GetPlayHead(t));
+    const int64_t elapsed = platform::NowMs() - start;
+    EXPECT_GE(t, last) << "never goes back";
+    EXPECT_GE(t, 5000);
+    EXPECT_LE(t, 5000 + elapsed + 5) << "never ahead of what can have been heard";
+    last = t;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(last, 5000) << "it moves";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(s.sound.GetPlayHead(t));
+  EXPECT_EQ(t, 5300) << "all played: the end of the last block";
+  EXPECT_EQ(s.sound.GetPendingMs(), 0);
+  EXPECT_EQ(s.sound.GetPlayedMs(), 300);
+  EXPECT_EQ(s.sound.QueuedCount(), 0);
+}
+
+TEST(SoundOut, CloseStopsAtOnceAndTheObjectStaysSafe) {
+  NullSound s(Pcm(2, 48000));
+  ASSERT_TRUE(s.opened);
+  std::vector<uint8_t> block(static_cast<size_t>(Bytes(s.wfx, 500)));
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(s.sound.Write(block.data(), static_cast<int>(block.size())), i);
+  const int64_t start = platform::NowMs();
+  s.sound.Close();
+  const int64_t took = platform::NowMs() - start;
+  EXPECT_GE(took, 75) << "80 ms for the last sound";
+  EXPECT_LT(took, 2000) << "2.5 s of queued sound is not waited for";
+  EXPECT_EQ(s.sound.QueuedCount(), 0) << "the reset reports every block done";
+  EXPECT_EQ(s.sound.Write(block.data(), 100), -1);
+  int64_t t = 0;
+  EXPECT_FALSE(s.sound.GetPlayHead(t));
+  s.sound.Close();
+}
+
+TEST(SoundOut, DestroyedWhilePlaying) {
+  NullSound s(Pcm(1, 8000));
+  ASSERT_TRUE(s.opened);
+  std::vector<uint8_t> block(800);
+  for (int i = 0; i < 5; ++i) s.sound.Write(block.data(), 800);
+}
+
+TEST(SoundOut, NullDeviceWhenAskedOrWhenNoServerAnswers) {
+  {
+    ScopedEnv env("MORVANE_AUDIO", "null");
+    CSoundOut sound;
+    ASSERT_TRUE(sound.Open(Pcm(2, 44100)));
+    EXPECT_STREQ(sound.DeviceName(), "null");
+    EXPECT_EQ(GetMasterVolume(), 0u) << "no server used: a machine without a mixer";
+    EXPECT_FALSE(SetMasterVolume(1000));
+  }
+  {
+    ScopedEnv audio("MORVANE_AUDIO", nullptr);
+    ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/morvane-no-server");
+    CSoundOut sound;
+    ASSERT_TRUE(sound.Open(Pcm(2, 44100)));
+    EXPECT_STREQ(sound.DeviceName(), "null");
+    std::vector<uint8_t> block(4410);
+    EXPECT_EQ(sound.Write(block.data(), 4410), 1);
+    EXPECT_EQ(GetMasterVolume(), 0u);
+    EXPECT_FALSE(SetMasterVolume(1000));
+  }
+}
+
+// Needs the sound server the test command starts (a null sink).
+class PulseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (output::NullAudioForced()) GTEST_SKIP() << "MORVANE_AUDIO=null";
+    output::CMixer mixer;
+    if (!mixer.Open()) GTEST_SKIP() << "no sound server; run through the test command, which starts one";
+  }
+};
+
+TEST_F(PulseTest, BlocksComeBackWhenTheyHaveBeenPlayed) {
+  CSoundOut sound;
+  const WAVEFORMATEX wfx = Pcm(2, 48000);
+  ASSERT_TRUE(sound.Open(wfx));
+  ASSERT_STREQ(sound.DeviceName(), "pulse");
+  std::vector<uint8_t> block(static_cast<size_t>(Bytes(wfx, 100)), 0);
+  const int64_t start = platform::NowMs();
+  std::vector<int64_t> returned;
+  for (int i = 0; i < 12; ++i) {
+    const int n = sound.Write(block.data(), static_cast<int>(block.size()), 100 * i);
+    ASSERT_GT(n, 0) << "write " << i;
+    returned.push_back(platform::NowMs() - start);
+  }
+  // Writes 6 to 12 each wait for a block to be heard; the server holds only
+  // ~50 ms, so a block taken but not yet played must not count as done.
+  EXPECT_GE(returned[5], 80) << "block 1 lasts 100 ms";
+  const double mean = static_cast<double>(returned[11] - returned[5]) / 6.0;
+  EXPECT_GE(mean, 70.0);
+  EXPECT_LE(mean, 250.0);
+  EXPECT_GE(returned[11], 600) << "write 12 waits for block 7: 700 ms of sound";
+
+  int64_t head = 0;
+  ASSERT_TRUE(sound.GetPlayHead(head));
+  const int64_t elapsed = platform::NowMs() - start;
+  EXPECT_LE(head, elapsed + 30) << "not ahead of the sound that can have been heard";
+  EXPECT_GE(head, elapsed - 400) << "not far behind it either";
+  EXPECT_LE(sound.GetPendingMs(), 500 + 20);
+  sound.Close();
+}
+
+TEST_F(PulseTest, VolumeIsSetAndReadBack) {
+  const uint32_t original = GetMasterVolume();
+  ASSERT_NE(original, output::kVolumeReadError);
+  for (const uint32_t v : {0u, 65535u, 32768u, 12345u, 1u}) {
+    ASSERT_TRUE(SetMasterVolume(v)) << v;
+    EXPECT_EQ(GetMasterVolume(), v);
+  }
+  // Mute and unmute as the panel does: 0, then the remembered value.
+  ASSERT_TRUE(SetMasterVolume(0));
+  ASSERT_TRUE(SetMasterVolume(40000));
+  EXPECT_EQ(GetMasterVolume(), 40000u);
+  ASSERT_TRUE(SetMasterVolume(100000));
+  EXPECT_EQ(GetMasterVolume(), 65535u) << "values above the range count as full volume";
+  SetMasterVolume(original);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The Qt video surface: pictures converted on the render thread land in the
+// destination rectangle of the widget, black around them; a hidden widget is a
+// lost device.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <memory>
+
+#include "player/output/D3DRender.h"
+#include "player/output/qt/VideoWidget.h"
+#include "tests/output/Frames.h"
+
+namespace {
+
+// Runs the event loop until the condition holds or the time-out passes.
+template <typename Cond>
+bool PumpUntil(Cond cond, int timeoutMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!cond()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void Pump(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class VideoWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widget = std::make_unique<output::CVideoWidget>();
+    widget->resize(400, 200);
+  }
+  void TearDown() override {
+    if (render) render->Stop();
+    render.reset();
+  }
+  void StartRenderer() {
+    render = std::make_unique<CD3DRender>();
+    ASSERT_EQ(render->Init(widget.get()), output::S_OK);
+    ASSERT_EQ(render->Setup(64, 48), 0);
+  }
+  bool SubmitRed() {
+    auto f = outtest::MakeFlatFrame(64, 48, 81, 90, 240);
+    return render->Submit(f.get(), 64, 48, 1);
+  }
+
+  std::unique_ptr<output::CVideoWidget> widget;
+  std::unique_ptr<CD3DRender> render;
+};
+
+TEST_F(VideoWidgetTest, PictureIsDrawnIntoTheDestinationRectangle) {
+  widget->show();
+  Pump(50);
+  StartRenderer();
+  ASSERT_TRUE(SubmitRed());
+  ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
+  // 4:3 in 400 x 200: w = 200 / 0.75 = 266, x = (400 - 266) / 2 = 67.
+  const QImage picture = widget->CurrentPicture();
+  EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(266, 200));
+  // Odd widths are made one pixel narrower, the scaler's fast path wants even ones.
+  // 400 x 199: w = 199 / 0.75 = 265, made 264 wide.
+  widget->resize(400, 199);
+  Pump(20);
+  widget->ClearPicture();
+  ASSERT_TRUE(SubmitRed());
+  ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
+  EXPECT_EQ(widget->CurrentPicture().size() / widget->CurrentPicture().devicePixelRatio(), QSize(264, 199));
+  widget->resize(400, 200);
+  Pump(20);
+  ASSERT_TRUE(SubmitRed());
+  Pump(50);
+  Pump(50);
+  const QImage shot = widget->grab().toImage();
+  const QColor inside = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  EXPECT_GT(inside.red(), 200);
+  EXPECT_LT(inside.green(), 60);
+  EXPECT_LT(inside.blue(), 60);
+  const QColor outside = shot.pixelColor(static_cast<int>(20 * shot.devicePixelRatio()), shot.height() / 2);
+  EXPECT_EQ(outside, QColor(Qt::black));
+}
+
+TEST_F(VideoWidgetTest, HiddenWidgetIsALostDevice) {
+  StartRenderer();  // never shown yet
+  ASSERT_TRUE(SubmitRed());
+  Pump(150);
+  EXPECT_TRUE(widget->CurrentPicture().isNull()) << "nothing is drawn into a hidden window";
+
+  widget->show();
+  Pump(50);
+  ASSERT_TRUE(SubmitRed());
+  ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
+
+  widget->hide();
+  Pump(20);
+  widget->ClearPicture();
+  ASSERT_TRUE(SubmitRed());
+  Pump(150);
+  EXPECT_TRUE(widget->CurrentPicture().isNull());
+  widget->show();
+  Pump(50);
+  ASSERT_TRUE(SubmitRed());
+  EXPECT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); })) << "back after the device is reset";
+}
+
+TEST_F(VideoWidgetTest, PictureGoesWithTheRenderer) {
+  widget->show();
+  Pump(50);
+  StartRenderer();
+  ASSERT_TRUE(SubmitRed());
+  ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
+  render->Stop();
+  render.reset();
+  EXPECT_TRUE(widget->CurrentPicture().isNull());
+}
+
+TEST_F(VideoWidgetTest, WidgetDestroyedBeforeItsRenderer) {
+  widget->show();
+  StartRenderer();
+  widget.reset();
+  ASSERT_TRUE(SubmitRed()) << "the renderer goes on without a window";
+  Pump(50);
+}
+
+}  // namespace
+
+// Qt is not built with the thread sanitizer: its own locks are invisible to it,
+// so hand-offs through Qt's event queue look like races. Used only in such builds.
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
