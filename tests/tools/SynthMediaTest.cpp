@@ -116,6 +116,21 @@ void ExpectDescribes(const synth::Recording& d, const testrec::File& f) {
     EXPECT_EQ(d.records[i].timestampMs, f.records[i].ts);
     EXPECT_EQ(d.records[i].payloadComplete, f.records[i].payloadComplete);
   }
+  int64_t firstKey = -1, lastHeader = -1;
+  size_t keys = 0;
+  for (const testrec::Record& r : f.records) {
+    if (!r.headerComplete) continue;
+    lastHeader = r.ts;
+    if (r.kind != 1) continue;
+    if (firstKey < 0) firstKey = r.ts;
+    ASSERT_LT(keys, d.keyFrames.size());
+    EXPECT_EQ(d.keyFrames[keys].offset, r.offset);
+    EXPECT_EQ(d.keyFrames[keys].timestampMs, r.ts);
+    ++keys;
+  }
+  EXPECT_EQ(keys, d.keyFrames.size());
+  EXPECT_EQ(d.firstKeyMs, firstKey);
+  EXPECT_EQ(d.lastHeaderMs, lastHeader);
 }
 
 struct CodecCase {
@@ -126,6 +141,8 @@ struct CodecCase {
   int channels;
   int recordMs;
 };
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 class CodecPairTest : public SynthMediaTest, public ::testing::WithParamInterface<CodecCase> {};
 
@@ -255,6 +272,8 @@ struct FaultCase {
   std::function<void(const testrec::File&, const synth::SyntheticOptions&)> check;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultTest : public SynthMediaTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultTest, DamagesTheFileAsAsked) {
@@ -362,6 +381,41 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(f.records.front().ts % kDayMs, kDayMs - 1000);
        EXPECT_EQ(f.records.back().ts % kDayMs, 980);
        EXPECT_EQ(f.records.back().ts - f.records.front().ts, 1980);
+     }},
+    {"JunkInUnusedBytes", [](synth::Faults& f, auto&) {
+       f.junkInUnusedBytes = true;
+       f.cutLastHeader = true;
+     },
+     [](const testrec::File& f, const auto&) {
+       const auto junk = [&](int64_t from, int64_t to) {
+         for (int64_t i = from; i < to; ++i) {
+           if (f.bytes[static_cast<size_t>(i)] != synth::kUnusedFill) return false;
+         }
+         return true;
+       };
+       EXPECT_EQ(f.flags, 0xFF);
+       EXPECT_TRUE(junk(4, 7));
+       EXPECT_TRUE(junk(8, 16));
+       EXPECT_TRUE(junk(36, 64));
+       EXPECT_EQ(f.audioType, 0);
+       EXPECT_EQ(f.sampleRate, 8000);
+       for (const auto& r : f.records) {
+         EXPECT_TRUE(junk(r.offset, r.offset + 3)) << r.offset;
+         if (r.headerComplete) {
+           EXPECT_TRUE(junk(r.offset + 16, r.offset + 24)) << r.offset;
+         }
+       }
+       EXPECT_EQ(f.records.front().kind, 1);
+     }},
+    {"HeaderCodecTypes", [](synth::Faults& f, auto&) {
+       f.headerVideoType = 4;
+       f.headerAudioType = 7;
+     },
+     [](const testrec::File& f, const auto&) {
+       EXPECT_EQ(f.videoType, 4);
+       EXPECT_EQ(f.audioType, 7);
+       EXPECT_EQ(f.flags & 2, 2);
+       EXPECT_EQ(f.sampleRate, 8000);
      }},
     {"CombinedCutAndUndefined",
      [](synth::Faults& f, auto&) {
@@ -531,6 +585,8 @@ struct InputCase {
   int channels;
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
 class InputTest : public SynthMediaTest, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(InputTest, CopiesVideoAsAnnexBAndTranscodesAudio) {
@@ -575,6 +631,7 @@ TEST_P(InputTest, CopiesVideoAsAnnexBAndTranscodesAudio) {
       }
       continue;
     }
+    EXPECT_EQ(r.ts, o.startMs + pictures * 40) << "picture " << pictures;
     ++pictures;
     if (r.kind == 1) {
       ++keys;
@@ -585,7 +642,7 @@ TEST_P(InputTest, CopiesVideoAsAnnexBAndTranscodesAudio) {
   }
   EXPECT_EQ(pictures, 50);
   EXPECT_EQ(keys, 2);
-  EXPECT_GT(audio, 0);
+  EXPECT_EQ(audio > 0, c.audio != synth::AudioCodec::None);
   EXPECT_LE(f.records.back().ts - o.startMs, 2100);
 
   const ShellResult dec = Shell("ffmpeg -nostdin -v error -i " + Quote(o.elementaryVideoPath) + " -f null -");
@@ -606,7 +663,10 @@ INSTANTIATE_TEST_SUITE_P(
                   synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 8000, 1},
         InputCase{"MkvH265ToAacAtInputRate",
                   "-c:v libx265 -x265-params log-level=error -g 25 -c:a pcm_s16le -ac 2", "in.mkv",
-                  synth::VideoCodec::H265, synth::AudioCodec::Aac, 0, 44100, 2}),
+                  synth::VideoCodec::H265, synth::AudioCodec::Aac, 0, 44100, 2},
+        // A raw stream has no times at all; pictures are counted at its rate.
+        InputCase{"RawH264WithoutTimes", "-map 0:v -c:v libx264 -g 25 -f h264", "in.h264",
+                  synth::VideoCodec::H264, synth::AudioCodec::None, 8000, 0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SynthMediaTest, RefusesInputWithoutUsableVideo) {

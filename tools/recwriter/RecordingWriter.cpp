@@ -38,7 +38,8 @@ bool RecordingWriter::Create(const std::string& path, const FileHeader& h) {
   m_offset = 0;
   m_ok = m_file.Open(path, platform::File::kWrite | platform::File::kCreate);
   if (!m_ok) return false;
-  uint8_t head[64] = {};
+  uint8_t head[64];
+  std::memset(head, m_fill, sizeof head);
   Put32(head, h.magic);
   head[7] = h.flags;
   Put32(head + 16, static_cast<uint32_t>(h.videoType));
@@ -57,6 +58,10 @@ bool RecordingWriter::WriteClaiming(uint8_t kind, int64_t timestampMs, uint32_t 
                                     const void* payload, size_t actualSize) {
   uint8_t head[24];
   EncodeFrameHeader(head, kind, declaredSize, timestampMs);
+  if (m_fill != 0) {
+    std::memset(head, m_fill, 3);
+    std::memset(head + 16, m_fill, 8);
+  }
   return WriteRaw(head, sizeof head) && (actualSize == 0 || WriteRaw(payload, actualSize));
 }
 

@@ -44,11 +44,16 @@ class RecordingWriter {
   bool WriteRaw(const void* data, size_t size);
   bool Close();
   int64_t Offset() const { return m_offset; }
+  // Fills the bytes no reader interprets (file header 4-6, 8-15 and 36-63,
+  // the low 24 bits of a frame header's first word and its bytes 16-23) with
+  // this value instead of zero, from the next Create or record on.
+  void SetUnusedFill(uint8_t value) { m_fill = value; }
 
  private:
   platform::File m_file;
   int64_t m_offset = 0;
   bool m_ok = false;
+  uint8_t m_fill = 0;
 };
 
 // The 24-byte frame header as it is stored.

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
 
 #include "tools/synth/Internal.h"
 
@@ -66,7 +69,7 @@ class InputReader {
     m_pkt.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
     if (!m_pkt || !m_frame) return SetError(error, "out of memory");
-    return FindStart(error);
+    return true;
   }
 
   int SamplesPerRecord() const { return m_enc.SamplesPerRecord(); }
@@ -99,39 +102,12 @@ class InputReader {
   int64_t durationMs = 0;
 
  private:
-  // With B-frames the first decoding times lie before the container's start
-  // (a presentation time), so the clock starts at whichever comes first.
-  // Packets read while finding out are replayed before the rest.
-  bool FindStart(std::string* error) {
-    while (m_ahead.size() < 10000) {
-      PacketPtr p(av_packet_alloc());
-      if (!p) return SetError(error, "out of memory");
-      const int err = av_read_frame(m_fmt.get(), p.get());
-      if (err == AVERROR_EOF) break;
-      if (err < 0) return SetError(error, "cannot read the input: " + AvError(err));
-      const bool video = p->stream_index == m_vi;
-      const int64_t t = p->dts;
-      m_ahead.push_back(std::move(p));
-      if (video && t != AV_NOPTS_VALUE) {
-        m_baseMs = std::min(m_baseMs, av_rescale_q(t, m_fmt->streams[m_vi]->time_base,
-                                                   AVRational{1, 1000}));
-        break;
-      }
-    }
-    return true;
-  }
-
   bool ReadMore(std::string& error) {
-    int err = 0;
-    if (!m_ahead.empty()) {
-      av_packet_move_ref(m_pkt.get(), m_ahead.front().get());
-      m_ahead.pop_front();
-    } else {
-      err = av_read_frame(m_fmt.get(), m_pkt.get());
-    }
+    const int err = av_read_frame(m_fmt.get(), m_pkt.get());
     if (err == AVERROR_EOF) {
       m_eof = true;
       if (av_bsf_send_packet(m_bsf.get(), nullptr) >= 0 && !DrainVideo(error)) return false;
+      while (!m_reorder.empty()) ReleaseOldest();
       if (m_dec) {
         avcodec_send_packet(m_dec.get(), nullptr);
         if (!DrainAudio(error) || !m_enc.Finish(&error)) return false;
@@ -165,15 +141,18 @@ class InputReader {
       if (err < 0) return SetError(&error, "Annex B filter: " + AvError(err));
       MediaPacket p;
       p.key = (m_pkt->flags & AV_PKT_FLAG_KEY) != 0;
-      // Decode order is file order; cameras send no B-frames, so their pts
-      // and dts agree, and for other input dts keeps the times rising.
-      const int64_t t = m_pkt->dts != AV_NOPTS_VALUE ? m_pkt->dts : m_pkt->pts;
-      int64_t ms = t != AV_NOPTS_VALUE
-                       ? av_rescale_q(t, m_bsf->time_base_out, AVRational{1, 1000}) - m_baseMs
-                       : m_lastVideoMs;
-      ms = std::max({ms, m_lastVideoMs, int64_t{0}});
-      m_lastVideoMs = ms;
-      p.ms = ms;
+      // Records go in decoding order with rising times. The k-th picture
+      // decoded gets the k-th presentation time, which is what a camera
+      // without B-frames would have written; streams without any times
+      // count pictures at their rate.
+      const int64_t t = m_pkt->pts != AV_NOPTS_VALUE ? m_pkt->pts : m_pkt->dts;
+      if (t != AV_NOPTS_VALUE) {
+        p.ms = av_rescale_q(t, m_bsf->time_base_out, AVRational{1, 1000}) - m_baseMs;
+        m_timedMs = p.ms;
+        m_untimed = 1;
+      } else {
+        p.ms = m_timedMs + std::llround(double(m_untimed++) * 1000.0 / (fps > 0 ? fps : 25.0));
+      }
       const uint8_t* data = m_pkt->data;
       const size_t size = static_cast<size_t>(m_pkt->size);
       KeepParameterSets(data, size);
@@ -188,8 +167,19 @@ class InputReader {
       }
       p.data.insert(p.data.end(), data, data + size);
       av_packet_unref(m_pkt.get());
-      m_video.push_back(std::move(p));
+      m_times.push(p.ms);
+      m_reorder.push_back(std::move(p));
+      if (m_reorder.size() > kReorderWindow) ReleaseOldest();
     }
+  }
+
+  void ReleaseOldest() {
+    MediaPacket p = std::move(m_reorder.front());
+    m_reorder.pop_front();
+    p.ms = std::max({m_times.top(), m_lastVideoMs, int64_t{0}});
+    m_times.pop();
+    m_lastVideoMs = p.ms;
+    m_video.push_back(std::move(p));
   }
 
   bool DrainAudio(std::string& error) {
@@ -236,13 +226,17 @@ class InputReader {
   FramePtr m_frame;
   int m_vi = -1, m_ai = -1;
   int64_t m_baseMs = 0;
+  static constexpr size_t kReorderWindow = 16;  // deeper than any B-frame pyramid
+  std::deque<MediaPacket> m_reorder;
+  std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> m_times;
   int64_t m_lastVideoMs = 0;
+  int64_t m_timedMs = 0;  // last video time taken from the input
+  int64_t m_untimed = 0;  // pictures after it that came without a time
   int64_t m_audioStartMs = -1;
   bool m_eof = false;
   bool m_seenKey = false;
   std::vector<uint8_t> m_paramSets;
   std::deque<MediaPacket> m_video;
-  std::deque<PacketPtr> m_ahead;
 };
 
 class VideoSide : public PacketSource {

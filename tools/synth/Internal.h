@@ -39,9 +39,6 @@ struct SwrFree {
 struct FifoFree {
   void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
 };
-struct DictFree {
-  void operator()(AVDictionary* p) const { av_dict_free(&p); }
-};
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;

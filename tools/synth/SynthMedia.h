@@ -44,7 +44,15 @@ struct Faults {
                                  // the end of the first GOP (less than the GOP length)
   bool audioFlagCleared = false; // audio records present, header flag bit 1 clear
   bool noKeyFrames = false;      // every video record is written as kind 2
+  // Bytes no reader interprets (see RecordingWriter::SetUnusedFill) hold
+  // kUnusedFill instead of zero, and the header's other flag bits are set.
+  bool junkInUnusedBytes = false;
+  // Values written into the file header's codec fields instead of the real
+  // ones (e.g. video type 1, 2 or 4, audio type 7); -1: the real ones.
+  int headerVideoType = -1;
+  int headerAudioType = -1;
 };
+inline constexpr uint8_t kUnusedFill = 0xA5;
 
 // What both sources share: the audio of the recording, its clock and damage.
 struct CommonOptions {
@@ -116,7 +124,9 @@ struct Recording {
   // Timestamps of complete records; -1 when there is none.
   int64_t firstVideoMs = -1, lastVideoMs = -1;
   int64_t firstAudioMs = -1, lastAudioMs = -1;
-  int64_t lastHeaderMs = -1;  // last record whose header is complete
+  int64_t firstHeaderMs = -1;  // first record whose header is complete
+  int64_t lastHeaderMs = -1;   // last record whose header is complete
+  int64_t firstKeyMs = -1;     // first kind-1 record whose header is complete
   int width = 0, height = 0;
   double fps = 0;
   int sampleRate = 0, channels = 0;

@@ -70,10 +70,8 @@ class SyntheticVideo : public PacketSource {
                     o.gop, o.gop);
       av_dict_set(&raw, "x265-params", params, 0);
     }
-    std::unique_ptr<AVDictionary, DictFree> dict(raw);
     const int err = avcodec_open2(m_enc.get(), enc, &raw);
-    dict.release();
-    dict.reset(raw);
+    av_dict_free(&raw);  // what the encoder did not take
     if (err < 0) return SetError(error, "cannot open video encoder: " + AvError(err));
     m_frame.reset(av_frame_alloc());
     m_pkt.reset(av_packet_alloc());

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -43,6 +44,7 @@ class RecordSink {
     if (last && m_f.cutLastHeader) {
       uint8_t head[24];
       recwriter::EncodeFrameHeader(head, m_held.kind, size, m_held.ts);
+      if (m_f.junkInUnusedBytes) std::memset(head, kUnusedFill, 3);
       ok = m_w.WriteRaw(head, 12);
     } else if (last && m_f.hugeLastPayload) {
       info.declaredSize = kHugePayloadSize;
@@ -117,6 +119,9 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
   if (f.undefinedKind >= 0 && (f.undefinedKind < 3 || f.undefinedKind > 255)) {
     return SetError(error, "an undefined record kind is one of 3..255"), std::nullopt;
   }
+  if (f.headerVideoType >= 0) header.videoType = f.headerVideoType;
+  if (f.headerAudioType >= 0) header.audioType = f.headerAudioType;
+  if (f.junkInUnusedBytes) header.flags |= static_cast<uint8_t>(~0x02);
   if (f.audioFlagCleared) header.flags &= static_cast<uint8_t>(~0x02);
 
   Stream v, a;
@@ -149,6 +154,7 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
   }
 
   recwriter::RecordingWriter w;
+  if (f.junkInUnusedBytes) w.SetUnusedFill(kUnusedFill);
   if (!w.Create(outPath, header)) return SetError(error, "cannot create " + outPath), std::nullopt;
   platform::File esVideo, esAudio;
   if (!OpenOptional(esVideo, o.elementaryVideoPath, error) ||
@@ -201,8 +207,12 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
     r.headerComplete = r.offset + 24 <= size;
     r.payloadComplete = r.headerComplete && r.offset + 24 + int64_t{r.declaredSize} <= size;
     if (r.headerComplete) {
+      if (d.firstHeaderMs < 0) d.firstHeaderMs = r.timestampMs;
       d.lastHeaderMs = r.timestampMs;
-      if (r.kind == recwriter::kKeyFrame) d.keyFrames.push_back({r.offset, r.timestampMs});
+      if (r.kind == recwriter::kKeyFrame) {
+        if (d.keyFrames.empty()) d.firstKeyMs = r.timestampMs;
+        d.keyFrames.push_back({r.offset, r.timestampMs});
+      }
     }
     if (!r.payloadComplete) continue;
     switch (r.kind) {

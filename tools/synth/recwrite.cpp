@@ -57,6 +57,9 @@ const char kUsage[] =
     "  --leading-non-key N    start with N non-key frames before the first key frame\n"
     "  --audio-flag-cleared   audio records, but the header's audio flag is clear\n"
     "  --no-key-frames        every video record is of kind 2\n"
+    "  --junk-unused          fill the bytes readers ignore with 0xA5, set unused flags\n"
+    "  --header-video-type N  write N as the header's video codec type\n"
+    "  --header-audio-type N  write N as the header's audio codec type\n"
     "  --midnight             start at 23:59:58 so the recording passes midnight\n"
     "\n"
     "Output:\n"
@@ -98,10 +101,12 @@ void PrintJson(const synth::Recording& r) {
               static_cast<long long>(r.otherRecords));
   std::printf("  \"audioSamples\": %lld,\n", static_cast<long long>(r.audioSamples));
   std::printf("  \"firstVideoMs\": %lld, \"lastVideoMs\": %lld, \"firstAudioMs\": %lld,"
-              " \"lastAudioMs\": %lld, \"lastHeaderMs\": %lld,\n",
+              " \"lastAudioMs\": %lld,\n",
               static_cast<long long>(r.firstVideoMs), static_cast<long long>(r.lastVideoMs),
-              static_cast<long long>(r.firstAudioMs), static_cast<long long>(r.lastAudioMs),
-              static_cast<long long>(r.lastHeaderMs));
+              static_cast<long long>(r.firstAudioMs), static_cast<long long>(r.lastAudioMs));
+  std::printf("  \"firstHeaderMs\": %lld, \"lastHeaderMs\": %lld, \"firstKeyMs\": %lld,\n",
+              static_cast<long long>(r.firstHeaderMs), static_cast<long long>(r.lastHeaderMs),
+              static_cast<long long>(r.firstKeyMs));
   std::printf("  \"keyFrames\": [");
   for (size_t i = 0; i < r.keyFrames.size(); ++i) {
     std::printf("%s\n    {\"offset\": %lld, \"timestampMs\": %lld}", i ? "," : "",
@@ -224,6 +229,14 @@ int main(int argc, char** argv) {
       c.faults.audioFlagCleared = true;
     } else if (a == "--no-key-frames") {
       c.faults.noKeyFrames = true;
+    } else if (a == "--junk-unused") {
+      c.faults.junkInUnusedBytes = true;
+    } else if (a == "--header-video-type") {
+      if (!needInt(0, INT32_MAX)) return Usage("--header-video-type needs a number");
+      c.faults.headerVideoType = static_cast<int>(n);
+    } else if (a == "--header-audio-type") {
+      if (!needInt(0, INT32_MAX)) return Usage("--header-audio-type needs a number");
+      c.faults.headerAudioType = static_cast<int>(n);
     } else if (a == "--out" || a == "-o") {
       if (!(v = value())) return Usage("--out needs a file");
       out = v;
