@@ -4,6 +4,7 @@
 // decoding threads wait before each picture and each audio frame.
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
+#include "player/output/D3DRender.h"
 #include "recording/PrivateFile.h"
 
 namespace {
@@ -157,6 +158,13 @@ void CPlayEngine::Synchronise() {
 
 bool CPlayEngine::Play() {
   if (!m_bThreadsUp) return false;
+  const bool bResuming = !m_bPlaying || m_bStepMode;
+  if (bResuming && !m_bHasAudio && m_pRender) {
+    // Without sound the renderer paces pictures by their stamps against its own
+    // clock, which ran on through the pause: a new time base keeps it from
+    // rushing through the pictures of the paused time to catch up.
+    m_pRender->Clear();
+  }
   m_hRunEvent.Set();
   m_bPlaying = true;
   if (m_bStepMode) {

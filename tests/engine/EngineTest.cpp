@@ -268,6 +268,24 @@ TEST(Engine, PauseHoldsPicturesAndPlayGoesOn) {
   EXPECT_GT(p.Engine().GetPosition(), position);
 }
 
+TEST(Engine, ResumingWithoutSoundKeepsThePictureRate) {
+  auto o = enginetest::SmallRecording(5.0);
+  o.audio = synth::AudioCodec::None;
+  const std::string path = enginetest::Recording("rec_5s_silent.avi", o);
+  Player p;
+  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(10));
+  p.Engine().Pause();
+  platform::SleepMs(1500);  // over 35 pictures' worth
+  const size_t shown = p.Presented();
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(shown + 12));
+  const auto times = p.Target().Presentations();
+  // Eleven intervals of 40 ms: pictures must not be rushed out to make up for the pause.
+  EXPECT_GE(times[shown + 11].llTimeMs - times[shown].llTimeMs, 300);
+}
+
 TEST(Engine, StepFrameShowsOnePicturePerStepWithoutSound) {
   auto o = enginetest::SmallRecording(5.0);
   const std::string path = enginetest::Recording("rec_5s_gop25.avi", o);
