@@ -7,6 +7,7 @@
 
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
+#include "player/engine/Signal.h"
 #include "player/output/D3DRender.h"
 
 extern "C" {
@@ -109,7 +110,7 @@ void CPlayEngine::DecodeVideo() {
         // The reader may be waiting for audio space while video has run dry.
         AVPacket* drop = nullptr;
         if (m_pAudioQueue->Pop(&drop, 0)) av_packet_free(&drop);
-        m_hAudioSpaceEvent.Set();
+        engine::Raise(m_hAudioSpaceEvent);
       }
       m_hIdleEvent.Wait(10);
       continue;
@@ -120,8 +121,8 @@ void CPlayEngine::DecodeVideo() {
       m_bFirstVideoPacket = false;
     }
     m_bStarvedVideo = false;
-    m_hAnySpaceEvent.Set();
-    m_hVideoSpaceEvent.Set();
+    engine::Raise(m_hAnySpaceEvent);
+    engine::Raise(m_hVideoSpaceEvent);
     if (!decode(pkt.get())) return;
   }
 }
@@ -267,8 +268,8 @@ void CPlayEngine::DecodeAudio() {
     engine::PacketPtr pkt(raw);
     const uint32_t nGeneration = m_nSeekGeneration;
     m_bStarvedAudio = false;
-    m_hAnySpaceEvent.Set();
-    m_hAudioSpaceEvent.Set();
+    engine::Raise(m_hAnySpaceEvent);
+    engine::Raise(m_hAudioSpaceEvent);
 
     int sent;
     {

@@ -1,5 +1,7 @@
 #include "player/engine/PacketQueue.h"
 
+#include "player/engine/Signal.h"
+
 extern "C" {
 #include <libavcodec/packet.h>
 }
@@ -39,7 +41,7 @@ bool CPacketQueue::Push(AVPacket* pPacket) {
     m_nReadSlot = 1;
   }
   --m_nFreeSlots;
-  m_hDataEvent.Set();
+  engine::Raise(m_hDataEvent);
   return true;
 }
 
@@ -61,7 +63,7 @@ bool CPacketQueue::Pop(AVPacket** ppPacket, int64_t dwTimeoutMs) {
   slot = nullptr;
   m_nReadSlot = Next(m_nReadSlot);
   ++m_nFreeSlots;
-  m_hSpaceEvent.Set();
+  engine::Raise(m_hSpaceEvent);
   return true;
 }
 
@@ -69,7 +71,7 @@ bool CPacketQueue::IsFull() {
   platform::Guard g(m_csQueue);
   if (m_nReadSlot != m_nWriteSlot) return false;
   if (m_nReadSlot == 0 || SlotPacket(m_nReadSlot) == nullptr) return false;
-  m_hDataEvent.Set();
+  engine::Raise(m_hDataEvent);
   m_hSpaceEvent.Reset();
   return true;
 }
@@ -81,7 +83,7 @@ bool CPacketQueue::Flush() {
   m_nWriteSlot = 1;
   m_nFreeSlots = m_nCapacity;
   m_bStarted = false;
-  m_hSpaceEvent.Set();
+  engine::Raise(m_hSpaceEvent);
   m_hDataEvent.Reset();
   return true;
 }

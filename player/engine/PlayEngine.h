@@ -148,6 +148,7 @@ class CPlayEngine {
   // Synchronisation and clock (SyncControl.cpp).
   unsigned SyncThread();
   void Synchronise();
+  void PublishDelays(uint32_t nVideo, uint32_t nAudio);
   // The clock: the time of the sound being heard now (see AudioClock in SyncControl.cpp).
   uint32_t AudioClock();
   // Called by the audio thread instead of writing, and by a seek: the sound

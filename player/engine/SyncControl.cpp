@@ -73,6 +73,17 @@ uint32_t CPlayEngine::AudioClock() {
   return decoded();
 }
 
+void CPlayEngine::PublishDelays(uint32_t nVideo, uint32_t nAudio) {
+  // The pace event is down while the delays change, so that the video thread
+  // never takes one of a half-made pair. Unchanged delays (most passes) leave
+  // it up: raising it wakes every waiting thread of the process.
+  if (nVideo == m_nVideoDelay && nAudio == m_nAudioDelay && m_hPaceEvent.IsSet()) return;
+  m_hPaceEvent.Reset();
+  m_nVideoDelay = nVideo;
+  m_nAudioDelay = nAudio;
+  m_hPaceEvent.Set();
+}
+
 unsigned CPlayEngine::SyncThread() {
   Synchronise();
   return 0;
@@ -82,9 +93,7 @@ void CPlayEngine::Synchronise() {
   while (m_bRunning) {
     if (!m_bHasAudio) {
       if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return;
-      m_hPaceEvent.Reset();
-      m_nVideoDelay = 55;
-      m_hPaceEvent.Set();
+      PublishDelays(55, m_nAudioDelay);
       m_hIdleEvent.Wait(2);
       continue;
     }
@@ -99,7 +108,6 @@ void CPlayEngine::Synchronise() {
     }
 
     if (!m_bSlow && !m_bFast) {
-      m_hPaceEvent.Reset();
       int n;
       {
         platform::Guard g(m_csInterval);
@@ -131,9 +139,7 @@ void CPlayEngine::Synchronise() {
           nVideo = n >= 20 && n <= 80 ? static_cast<uint32_t>(n) : 40;
         }
       }
-      m_nVideoDelay = nVideo;
-      m_nAudioDelay = nAudio;
-      m_hPaceEvent.Set();
+      PublishDelays(nVideo, nAudio);
     }
     {
       platform::Guard g(m_csSpeed);

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -334,7 +336,9 @@ int main(int argc, char** argv) {
         s.bDone = true;
         s.bOk = engine->Snapshot(s.strPath);
       }
-      notify.m_ended.Wait(5);
+      // A plain sleep: a wait on an event would be woken by every event the
+      // engine raises, and its CPU would count against the engine's.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   const engine::EngineCounters counters = engine->GetCounters();
