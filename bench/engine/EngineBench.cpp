@@ -22,6 +22,10 @@
 
 #include "tools/synth/SynthMedia.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -135,6 +139,8 @@ bool MakeRecording(const std::string& path, synth::AudioCodec audio, int rate, d
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  av_log_set_level(AV_LOG_ERROR);  // the encoders that make the media talk a lot
   const fs::path dir = argc > 1 ? argv[1] : "/tmp/engine-bench";
   const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
   fs::create_directories(dir);
