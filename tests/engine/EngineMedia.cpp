@@ -13,21 +13,38 @@ namespace enginetest {
 namespace {
 
 // Made under a private name and renamed into place, so processes that ask for
-// the same file at once never see half of it.
+// the same file at once never see half of it. Each process plays its own copy:
+// the recording reader holds its file exclusively, as the player does, so two
+// test processes could not open one file at the same time.
 template <typename Make>
 std::string Cached(const std::string& name, Make make) {
+  const fs::path copy = fs::path(TempDir()) / name;
+  if (fs::exists(copy)) return copy.string();
   const fs::path dir = MediaDir();
   const fs::path path = dir / name;
-  if (fs::exists(path)) return path.string();
-  const fs::path tmp = dir / (".tmp" + std::to_string(::getpid()) + "_" + name);
-  if (!make(tmp.string())) {
-    ADD_FAILURE() << "could not make test media " << name;
-    fs::remove(tmp);
-    return path.string();
+  if (!fs::exists(path)) {
+    const fs::path tmp = dir / (".tmp" + std::to_string(::getpid()) + "_" + name);
+    if (!make(tmp.string())) {
+      ADD_FAILURE() << "could not make test media " << name;
+      fs::remove(tmp);
+      return path.string();
+    }
+    fs::rename(tmp, path);
   }
-  fs::rename(tmp, path);
-  return path.string();
+  std::error_code ec;
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) ADD_FAILURE() << "could not copy test media " << name << ": " << ec.message();
+  return copy.string();
 }
+
+// This process's folder goes when the process ends.
+struct TempDirRemover {
+  std::string dir;
+  ~TempDirRemover() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
 
 }  // namespace
 
@@ -38,9 +55,11 @@ std::string MediaDir() {
 }
 
 std::string TempDir() {
+  static TempDirRemover remover;
   static const std::string dir = [] {
     const fs::path d = fs::path(::testing::TempDir()) / ("engine_" + std::to_string(::getpid()));
     fs::create_directories(d);
+    remover.dir = d.string();
     return d.string();
   }();
   return dir;
