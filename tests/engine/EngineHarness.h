@@ -1,0 +1,105 @@
+#pragma once
+// An engine on an off-screen window with the null sound device, and what it
+// did, for the engine suites.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Event.h"
+#include "player/engine/PlayEngine.h"
+#include "player/output/OffscreenTarget.h"
+
+// Reads the engine's inner state (the engine names it its friend).
+class EngineProbe {
+ public:
+  static uint32_t VideoDelay(const CPlayEngine& e) { return e.m_nVideoDelay; }
+  static uint32_t AudioDelay(const CPlayEngine& e) { return e.m_nAudioDelay; }
+  static uint32_t DecodedPosition(CPlayEngine& e) {
+    platform::Guard g(e.m_csPosition);
+    return e.m_nPosition;
+  }
+  static int SpeedMode(CPlayEngine& e) {
+    platform::Guard g(e.m_csSpeed);
+    return e.m_nSpeedMode;
+  }
+  static bool Slow(const CPlayEngine& e) { return e.m_bSlow; }
+  static bool Fast(const CPlayEngine& e) { return e.m_bFast; }
+  static bool StepMode(const CPlayEngine& e) { return e.m_bStepMode; }
+  static bool Synced(const CPlayEngine& e) { return e.m_bSynced; }
+  static bool SeekPending(const CPlayEngine& e) { return e.m_bSeekPending; }
+  static bool ThreadsStarted(const CPlayEngine& e) {
+    return e.m_hReadThread.IsStarted() || e.m_hSyncThread.IsStarted() || e.m_hVideoThread.IsStarted() ||
+           e.m_hAudioThread.IsStarted();
+  }
+  static bool AudioThreadStarted(const CPlayEngine& e) { return e.m_hAudioThread.IsStarted(); }
+  static int PictureWidth(const CPlayEngine& e) { return e.m_nPictureWidth; }
+  static int PictureHeight(const CPlayEngine& e) { return e.m_nPictureHeight; }
+};
+
+namespace enginetest {
+
+class TestNotify : public IPlayNotify {
+ public:
+  void PostCommand(unsigned nCommand, intptr_t lParam) override;
+  void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
+  std::atomic<int> m_nEnds{0};
+  std::atomic<int> m_nReaderDone{0};
+  std::atomic<int> m_nOther{0};
+  platform::Event m_ended{platform::Event::Mode::Manual, false};
+};
+
+// One picture as the video thread handed it over, and when it was presented.
+struct Shown {
+  engine::PictureInfo info;
+  int64_t llSubmittedAt = 0;
+  int64_t llPresentedAt = -1;
+  bool bHeard = false;     // the sound output had a play head when it was presented
+  int64_t llHeardMs = 0;   // ... and this was it
+};
+
+class Player : public engine::IPlayObserver {
+ public:
+  Player();
+  ~Player() override;
+
+  bool Open(const std::string& path);
+  CPlayEngine& Engine() { return *m_engine; }
+  // Stops and deletes the engine (as the panel does).
+  void StopAndDelete();
+
+  // Waits until at least n pictures have been presented.
+  bool WaitPresented(size_t n, int64_t timeoutMs = 20000);
+  bool WaitEnd(int64_t timeoutMs = 30000) { return m_notify.m_ended.Wait(timeoutMs); }
+  // Retries Seek until the engine takes it (it refuses until the first picture is on the clock).
+  bool SeekWhenAccepted(int64_t llTarget, int64_t timeoutMs = 20000);
+  // The first picture presented that was the first after a seek, after index `from`.
+  bool WaitPictureAfterSeek(size_t from, Shown& out, int64_t timeoutMs = 20000);
+
+  size_t Presented() const { return m_target.PresentCount(); }
+  std::vector<Shown> Pictures();
+  TestNotify& Notify() { return m_notify; }
+  output::COffscreenTarget& Target() { return m_target; }
+
+  void OnPictureSubmitting(const engine::PictureInfo& info) override;
+  void OnPictureRefused(const engine::PictureInfo& info) override;
+  void OnRendererClearing() override;
+
+ private:
+  void OnPresented(const output::Presentation& p);
+
+  output::COffscreenTarget m_target;
+  TestNotify m_notify;
+  std::unique_ptr<CPlayEngine> m_engine;
+  std::mutex m_mutex;
+  std::vector<Shown> m_pictures;
+  std::deque<size_t> m_pending;  // indexes into m_pictures, not yet presented
+};
+
+// Resident set size of this process in kB.
+long ResidentKb();
+
+}  // namespace enginetest
