@@ -129,6 +129,9 @@ class CPlayEngine {
   bool RoutePacket(engine::PacketPtr& pkt);
   void SeekContainer();
   void SeekRecording();
+  // The settle wait before a seek; false when the engine is closing.
+  bool SettleBeforeSeek();
+  void FinishSeek(int64_t llTarget, bool bJustSought);
 
   // Decoding threads (DecodeThreads.cpp).
   unsigned VideoThread();

@@ -1,6 +1,8 @@
 // The reading thread: takes packets from the source, distributes them into the
 // two queues, holding back while a queue is full, and carries out seeks (only
 // this thread moves the source's read position).
+#include <algorithm>
+
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
 #include "recording/PrivateFile.h"
@@ -104,32 +106,20 @@ bool CPlayEngine::RoutePacket(engine::PacketPtr& pkt) {
 }
 
 void CPlayEngine::SeekContainer() {
-  m_hRunEvent.Reset();
-  // Lets the other threads reach their waits; a Close cuts it short.
-  (void)platform::WaitAny({&m_hStopEvent}, kSeekSettleMs);
-  if (!m_bRunning) return;  // closing: the request dies with the source
+  if (!SettleBeforeSeek()) return;  // closing: the request dies with the source
 
   AVFormatContext* fmt = m_pFormatCtx.get();
   const int64_t llTarget = m_llSeekTarget;
   const int nFlags = m_nSeekFlags;
+  // Before the start means the start; past the end is held to the duration.
+  const auto seekTo = [&](int nStream, int64_t ts) {
+    if (ts < 0) return av_seek_frame(fmt, nStream, 0, AVSEEK_FLAG_ANY) >= 0;
+    return av_seek_frame(fmt, nStream, std::min(ts, fmt->duration), nFlags) >= 0;
+  };
   bool bDone = false;
   if (llTarget != 0) {
-    int64_t ts = av_rescale_q(llTarget, AVRational{1, 1000}, m_tbAudio);
-    if (ts < 0) {
-      bDone = av_seek_frame(fmt, m_nAudioStream, 0, AVSEEK_FLAG_ANY) >= 0;
-    } else {
-      if (ts > fmt->duration) ts = fmt->duration;
-      bDone = av_seek_frame(fmt, m_nAudioStream, ts, nFlags) >= 0;
-    }
-    if (!bDone) {
-      int64_t ts2 = av_rescale(llTarget, 1000000, 1000);
-      if (ts2 < 0) {
-        bDone = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_ANY) >= 0;
-      } else {
-        if (ts2 > fmt->duration) ts2 = fmt->duration;
-        bDone = av_seek_frame(fmt, -1, ts2, nFlags) >= 0;
-      }
-    }
+    bDone = seekTo(m_nAudioStream, av_rescale_q(llTarget, AVRational{1, 1000}, m_tbAudio)) ||
+            seekTo(-1, av_rescale(llTarget, 1000000, 1000));
   } else {
     bDone = av_seek_frame(fmt, m_nAudioStream, 0, AVSEEK_FLAG_ANY) >= 0 || av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_ANY) >= 0;
   }
@@ -140,34 +130,11 @@ void CPlayEngine::SeekContainer() {
     m_hRunEvent.Set();
     return;
   }
-  {
-    platform::Guard g(m_csPosition);
-    m_nPosition = static_cast<uint32_t>(llTarget);
-  }
-  {
-    platform::Guard g(m_csAudioDecoder);
-    avcodec_flush_buffers(m_pAudioCtx.get());
-  }
-  {
-    platform::Guard g(m_csVideoDecoder);
-    avcodec_flush_buffers(m_pVideoCtx.get());
-  }
-  m_pVideoQueue->Flush();
-  m_pAudioQueue->Flush();
-  ClockLosesSound();  // what the sound output still holds is from before the seek
-  m_bSeekPending = true;
-  ++m_nSeekGeneration;  // after the pending flag: a new picture must wait for its key frame
-  ++m_nSeeksPerformed;
-  m_bSeekRequest = false;
-  m_hRunEvent.Set();
-  m_bEndOfInput = false;
+  FinishSeek(llTarget, false);
 }
 
 void CPlayEngine::SeekRecording() {
-  m_hRunEvent.Reset();
-  // Lets the other threads reach their waits; a Close cuts it short.
-  (void)platform::WaitAny({&m_hStopEvent}, kSeekSettleMs);
-  if (!m_bRunning) return;  // closing: the request dies with the source
+  if (!SettleBeforeSeek()) return;  // closing: the request dies with the source
 
   const int64_t llTarget = m_llSeekTarget;
   if (llTarget != 0) {
@@ -183,6 +150,19 @@ void CPlayEngine::SeekRecording() {
       m_pReader->m_llReadPos = 0;
     }
   }
+  FinishSeek(llTarget, true);
+}
+
+bool CPlayEngine::SettleBeforeSeek() {
+  m_hRunEvent.Reset();
+  // Lets the other threads reach their waits; a Close cuts it short.
+  (void)platform::WaitAny({&m_hStopEvent}, kSeekSettleMs);
+  return m_bRunning;
+}
+
+// The source has moved: everything decoded or queued from before the seek goes.
+// A container always has both decoders; a recording may have no sound.
+void CPlayEngine::FinishSeek(int64_t llTarget, bool bJustSought) {
   {
     platform::Guard g(m_csPosition);
     m_nPosition = static_cast<uint32_t>(llTarget);
@@ -199,7 +179,7 @@ void CPlayEngine::SeekRecording() {
   m_pAudioQueue->Flush();
   ClockLosesSound();  // what the sound output still holds is from before the seek
   m_bSeekPending = true;
-  m_bJustSought = true;
+  if (bJustSought) m_bJustSought = true;
   ++m_nSeekGeneration;  // after the pending flag: a new picture must wait for its key frame
   ++m_nSeeksPerformed;
   m_bSeekRequest = false;
