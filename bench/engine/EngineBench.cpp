@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tools/synth/SynthMedia.h"
+#include "tools/playbench/JsonField.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -67,32 +68,7 @@ Child RunChild(const std::vector<std::string>& argv) {
 }
 
 std::string Field(const std::string& json, const std::string& key) {
-  const std::string tag = "\"" + key + "\": ";
-  const size_t at = json.find(tag);
-  if (at == std::string::npos) return "?";
-  size_t i = at + tag.size();
-  const size_t start = i;
-  int depth = 0;
-  bool inString = false;
-  for (; i < json.size(); ++i) {
-    const char c = json[i];
-    if (inString) {
-      if (c == '"') inString = false;
-      if (depth == 0 && !inString) return json.substr(start, i + 1 - start);
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) break;
-      if (--depth == 0) return json.substr(start, i + 1 - start);
-    } else if (c == ',' && depth == 0) {
-      break;
-    }
-  }
-  return json.substr(start, i - start);
+  return playbench::JsonField(json, key, "?");
 }
 
 std::string Bench(const std::vector<std::string>& args, double* cpu = nullptr) {

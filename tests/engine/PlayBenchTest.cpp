@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/engine/EngineMedia.h"
+#include "tools/playbench/JsonField.h"
 
 namespace {
 
@@ -28,35 +29,8 @@ BenchRun Bench(const std::string& args) {
   return r;
 }
 
-// The raw text of a field: a number, true/false, null, a string with its quotes,
-// or a whole object or array.
 std::string Field(const std::string& json, const std::string& key) {
-  const std::string tag = "\"" + key + "\": ";
-  const size_t at = json.find(tag);
-  if (at == std::string::npos) return "<missing>";
-  size_t i = at + tag.size();
-  const size_t start = i;
-  int depth = 0;
-  bool inString = false;
-  for (; i < json.size(); ++i) {
-    const char c = json[i];
-    if (inString) {
-      if (c == '"') inString = false;
-      if (depth == 0 && !inString) return json.substr(start, i + 1 - start);
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) break;
-      if (--depth == 0) return json.substr(start, i + 1 - start);
-    } else if (c == ',' && depth == 0) {
-      break;
-    }
-  }
-  return json.substr(start, i - start);
+  return playbench::JsonField(json, key, "<missing>");
 }
 
 TEST(PlayBench, PlaysARecordingToTheEnd) {
