@@ -1,42 +1,15 @@
 #pragma once
 // Owning handles for the FFmpeg objects the engine passes between its threads.
 // Whoever holds the handle last frees the object; nothing is freed twice.
-#include <memory>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/frame.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/FfmpegPtr.h"
 
 namespace engine {
 
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FormatContextClose {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextClose>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+using PacketPtr = ffmpeg::PacketPtr;
+using FramePtr = ffmpeg::FramePtr;
+using CodecContextPtr = ffmpeg::CodecContextPtr;
+using FormatContextPtr = ffmpeg::InputFormatPtr;
+using SwrPtr = ffmpeg::SwrPtr;
+using SwsPtr = ffmpeg::SwsPtr;
 
 }  // namespace engine

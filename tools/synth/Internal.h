@@ -14,37 +14,23 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/FfmpegPtr.h"
 #include "tools/synth/SynthMedia.h"
 
 namespace synth::detail {
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FormatInputClose {
-  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
 struct BsfFree {
   void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
-};
-struct SwrFree {
-  void operator()(SwrContext* p) const { swr_free(&p); }
 };
 struct FifoFree {
   void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
 };
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using FormatInputPtr = std::unique_ptr<AVFormatContext, FormatInputClose>;
+using CodecContextPtr = ffmpeg::CodecContextPtr;
+using FramePtr = ffmpeg::FramePtr;
+using PacketPtr = ffmpeg::PacketPtr;
+using FormatInputPtr = ffmpeg::InputFormatPtr;
 using BsfPtr = std::unique_ptr<AVBSFContext, BsfFree>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+using SwrPtr = ffmpeg::SwrPtr;
 using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
 
 std::string AvError(int err);
