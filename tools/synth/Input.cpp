@@ -267,23 +267,11 @@ std::optional<Recording> WriteFromInput(const InputOptions& o, const std::string
   if (!reader.Open(o, error)) return std::nullopt;
   VideoSide video(reader);
   AudioSide audio(reader);
-  recwriter::FileHeader header = recwriter::FileHeader::Make(
-      reader.codec == VideoCodec::H265 ? recwriter::VideoType::H265 : recwriter::VideoType::H264,
-      reader.width, reader.height);
-  Recording d;
-  d.width = reader.width;
-  d.height = reader.height;
-  d.fps = reader.fps;
-  d.video = reader.codec;
-  d.audio = o.audio;
   const bool withAudio = o.audio != AudioCodec::None;
-  if (withAudio) {
-    header.WithAudio(static_cast<recwriter::AudioType>(static_cast<int>(o.audio) - 1),
-                     reader.sampleRate);
-    d.sampleRate = reader.sampleRate;
-    d.channels = reader.channels;
-    d.samplesPerAudioRecord = reader.SamplesPerRecord();
-  }
+  recwriter::FileHeader header;
+  Recording d = Describe({reader.codec, reader.width, reader.height, reader.fps, o.audio, reader.sampleRate,
+                          reader.channels, withAudio ? reader.SamplesPerRecord() : 0},
+                         header);
   const int64_t limitMs = o.maxSeconds > 0 ? static_cast<int64_t>(o.maxSeconds * 1000) : -1;
   const int64_t expectedMs = limitMs >= 0 ? limitMs : reader.durationMs;
   return WriteRecording(outPath, o, header, video, withAudio ? &audio : nullptr, limitMs,

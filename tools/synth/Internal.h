@@ -106,6 +106,17 @@ void MakeAdtsHeader(uint8_t out[7], int profile, int rate, int channels, size_t 
 // Writes the recording from two time-ordered sources (audio may be null) and
 // describes the result. limitMs >= 0 drops packets at or past it; expectedMs
 // is about how long the content runs (where a fault goes "half way").
+// The shape of a recording about to be written: its file header follows from it,
+// and so does the start of its description.
+struct Layout {
+  VideoCodec video;
+  int width, height;
+  double fps;
+  AudioCodec audio;
+  int sampleRate, channels, samplesPerAudioRecord;
+};
+Recording Describe(const Layout& layout, recwriter::FileHeader& header);
+
 std::optional<Recording> WriteRecording(const std::string& outPath, const CommonOptions& options,
                                         recwriter::FileHeader header, PacketSource& video,
                                         PacketSource* audio, int64_t limitMs, int64_t expectedMs,

@@ -321,22 +321,10 @@ std::optional<Recording> WriteSynthetic(const SyntheticOptions& o, const std::st
   RepeatingSource fastVideo(video, true, o.fps, frames);
   RepeatingSource fastAudio(audio, false, rate, samples);
 
-  recwriter::FileHeader header = recwriter::FileHeader::Make(
-      o.video == VideoCodec::H265 ? recwriter::VideoType::H265 : recwriter::VideoType::H264,
-      o.width, o.height);
-  Recording d;
-  d.width = o.width;
-  d.height = o.height;
-  d.fps = o.fps;
-  d.video = o.video;
-  d.audio = o.audio;
-  if (withAudio) {
-    header.WithAudio(static_cast<recwriter::AudioType>(static_cast<int>(o.audio) - 1),
-                     o.sampleRate);
-    d.sampleRate = o.sampleRate;
-    d.channels = o.channels;
-    d.samplesPerAudioRecord = audio.SamplesPerRecord();
-  }
+  recwriter::FileHeader header;
+  Recording d = Describe({o.video, o.width, o.height, static_cast<double>(o.fps), o.audio, o.sampleRate, o.channels,
+                          withAudio ? audio.SamplesPerRecord() : 0},
+                         header);
   PacketSource& v = o.fast ? static_cast<PacketSource&>(fastVideo) : video;
   PacketSource* a = !withAudio ? nullptr : o.fast ? static_cast<PacketSource*>(&fastAudio) : &audio;
   return WriteRecording(outPath, o, header, v, a, limitMs, limitMs, std::move(d), error);

@@ -111,6 +111,24 @@ bool WriteOptional(platform::File& f, const std::vector<uint8_t>& data) {
 
 }  // namespace
 
+Recording Describe(const Layout& l, recwriter::FileHeader& header) {
+  header = recwriter::FileHeader::Make(l.video == VideoCodec::H265 ? recwriter::VideoType::H265 : recwriter::VideoType::H264,
+                                       l.width, l.height);
+  Recording d;
+  d.width = l.width;
+  d.height = l.height;
+  d.fps = l.fps;
+  d.video = l.video;
+  d.audio = l.audio;
+  if (l.audio != AudioCodec::None) {
+    header.WithAudio(static_cast<recwriter::AudioType>(static_cast<int>(l.audio) - 1), l.sampleRate);
+    d.sampleRate = l.sampleRate;
+    d.channels = l.channels;
+    d.samplesPerAudioRecord = l.samplesPerAudioRecord;
+  }
+  return d;
+}
+
 std::optional<Recording> WriteRecording(const std::string& outPath, const CommonOptions& o,
                                         recwriter::FileHeader header, PacketSource& video,
                                         PacketSource* audio, int64_t limitMs, int64_t expectedMs,
