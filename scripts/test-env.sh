@@ -7,7 +7,9 @@ MV_TEST_ENV_PIDS=""
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 140); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+      # -noreset: the server otherwise resets whenever its last client leaves,
+      # and a test connecting in that moment is turned away.
+      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       MV_TEST_ENV_PIDS="$MV_TEST_ENV_PIDS $!"
       export DISPLAY=":$n"
       for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
