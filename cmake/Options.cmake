@@ -29,6 +29,6 @@ function(mv_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MV_TEST_BIN_DIR})
   target_compile_definitions(${name} PRIVATE MV_BIN_DIR="${MV_BIN_DIR}" MV_TEST_BIN_DIR="${MV_TEST_BIN_DIR}" MV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." WORKING_DIRECTORY ${MV_TEST_BIN_DIR} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." WORKING_DIRECTORY ${MV_TEST_BIN_DIR} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS "${T_LABELS}")
 endfunction()
