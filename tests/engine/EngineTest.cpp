@@ -219,7 +219,11 @@ TEST(Engine, SeekRefusals) {
   ASSERT_TRUE(p.WaitPresented(3));
   ASSERT_TRUE(p.SeekWhenAccepted(0));  // now on the clock
   const int64_t end = platform::NowMs() + 20000;
-  while (EngineProbe::SeekPending(p.Engine()) || p.Engine().GetCounters().nSeeksPerformed == 0) {
+  // The count first: the reading thread marks the seek pending before it counts
+  // it, so a pending flag read after the count cannot miss a seek under way.
+  for (;;) {
+    const bool performed = p.Engine().GetCounters().nSeeksPerformed > 0;
+    if (performed && !EngineProbe::SeekPending(p.Engine())) break;
     ASSERT_LT(platform::NowMs(), end);
     platform::SleepMs(10);
   }
