@@ -97,6 +97,8 @@ std::string Container(const std::string& name, const std::string& ffmpegArgs) {
 
 std::string RecordingMuLaw() { return Recording("rec_h264_mulaw.avi", SmallRecording()); }
 
+std::string RecordingFiveSeconds() { return Recording("rec_5s_gop25.avi", SmallRecording(5.0)); }
+
 std::string RecordingSilent() {
   auto o = SmallRecording();
   o.audio = synth::AudioCodec::None;

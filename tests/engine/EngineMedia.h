@@ -18,6 +18,7 @@ std::string Container(const std::string& name, const std::string& ffmpegArgs);
 
 // The usual sources.
 std::string RecordingMuLaw();     // H.264 + G.711 mu-law, 2 s, key frame every second
+std::string RecordingFiveSeconds();  // the same, 5 s: room for seeks, pauses and speeds
 std::string RecordingSilent();    // H.264 without sound, 2 s
 std::string Mp4WithSound();       // H.264 + AAC, 2 s, key frame every second
 std::string Mp4WithoutSound();    // H.264 only

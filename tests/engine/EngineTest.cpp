@@ -122,10 +122,8 @@ TEST(Engine, OpenRefusals) {
 }
 
 TEST(Engine, SeekDuringPlayStartsAtTheKeyFrameBeforeTheTarget) {
-  auto o = enginetest::SmallRecording(5.0);
-  const std::string path = enginetest::Recording("rec_5s_gop25.avi", o);
   Player p;
-  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(5));
   const size_t before = p.Pictures().size();
@@ -188,10 +186,8 @@ INSTANTIATE_TEST_SUITE_P(KeyFrames, SeekToZero, ::testing::Values(25, 1000),
                          [](const auto& p) { return p.param == 25 ? "EverySecond" : "OnlyOne"; });
 
 TEST(Engine, SeekWhilePausedWaitsForPlay) {
-  auto o = enginetest::SmallRecording(5.0);
-  const std::string path = enginetest::Recording("rec_5s_gop25.avi", o);
   Player p;
-  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(5));
   p.Engine().Pause();
@@ -210,10 +206,8 @@ TEST(Engine, SeekWhilePausedWaitsForPlay) {
 }
 
 TEST(Engine, SeekRefusals) {
-  auto o = enginetest::SmallRecording(5.0);
-  const std::string path = enginetest::Recording("rec_5s_gop25.avi", o);
   Player p;
-  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   EXPECT_FALSE(p.Engine().Seek(500));  // nothing on the clock yet
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(3));
@@ -251,10 +245,8 @@ TEST(Engine, SeekRefusedWhileAnEarlierOneWaitsForItsKeyFrame) {
 }
 
 TEST(Engine, PauseHoldsPicturesAndPlayGoesOn) {
-  auto o = enginetest::SmallRecording(5.0);
-  const std::string path = enginetest::Recording("rec_5s_gop25.avi", o);
   Player p;
-  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(10));
   p.Engine().Pause();
@@ -291,10 +283,8 @@ TEST(Engine, ResumingWithoutSoundKeepsThePictureRate) {
 }
 
 TEST(Engine, StepFrameShowsOnePicturePerStepWithoutSound) {
-  auto o = enginetest::SmallRecording(5.0);
-  const std::string path = enginetest::Recording("rec_5s_gop25.avi", o);
   Player p;
-  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(5));
   p.Engine().SetSpeed(CPlayEngine::kSpeedQuadruple);
@@ -326,10 +316,8 @@ struct SpeedCase {
 class Speeds : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(Speeds, FixedDelaysAndNoSound) {
-  auto o = enginetest::SmallRecording(5.0);
-  const std::string path = enginetest::Recording("rec_5s_gop25.avi", o);
   Player p;
-  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(5));
   p.Engine().SetSpeed(GetParam().nMode);
@@ -368,10 +356,8 @@ TEST(Engine, SetSpeedIgnoresUnknownModesAndClosedEngines) {
 }
 
 TEST(Engine, NormalSpeedAtTwentyFivePicturesASecondWaitsAboutAFrame) {
-  auto o = enginetest::SmallRecording(5.0);
-  const std::string path = enginetest::Recording("rec_5s_gop25.avi", o);
   Player p;
-  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(40));
   EXPECT_EQ(p.Engine().GetFrameRate(), 25);
