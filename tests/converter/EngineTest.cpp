@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"RecordingInUse",
                      [](const fs::path&, fs::path* s, fs::path*) {
                        Recording(*s);
-                       static platform::File holder;  // another reader, holding it exclusively
+                       static platform::File holder;  // a camera still writing it
                        holder.Close();
-                       holder.Open(s->string(), platform::File::kRead | platform::File::kShareDeny);
+                       holder.Open(s->string(), platform::File::kWrite | platform::File::kShareDeny);
                      },
                      ConvertStatus::kCannotRead},
         StartFailure{"NotARecordingNorAnMp4Name",
@@ -338,10 +338,13 @@ TEST(Engine, ColonInTheOutputNameIsJustAName) {
   EXPECT_EQ(DecodeErrors(out), "");
 }
 
-// Rewrites a recording record by record, letting a test change each one.
-void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change) {
+// Rewrites a recording record by record, letting a test change each one and the header.
+void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change,
+             const std::function<void(recwriter::FileHeader&)>& changeHeader = {}) {
   recwriter::RecordingWriter w;
-  ASSERT_TRUE(w.Create(to.string(), rec.header));
+  recwriter::FileHeader header = rec.header;
+  if (changeHeader) changeHeader(header);
+  ASSERT_TRUE(w.Create(to.string(), header));
   size_t i = 0;
   for (auto& r : ReadRecording(rec.path)) {
     change(r, i++);
@@ -386,6 +389,26 @@ TEST(Engine, BareAacRecordsAreDescribedByTheFileHeader) {
   const DecodedAudio sound = DecodeAudio(dir / "bare.mp4");
   EXPECT_NEAR(ToneFrequency(sound.planes.at(0), sound.rate), 1000.0, 5.0);
   EXPECT_EQ(DecodeErrors(dir / "bare.mp4"), "");
+}
+
+// G.711 is 8 kHz by definition: whatever rate the header claims (cameras
+// write 0, 1 or 16000 there), the MP4 holds the recorded sound at its length
+// and pitch.
+TEST(Engine, G711SoundKeepsItsLengthWhateverTheHeaderRate) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::ALaw, 8000, 1, 2.0), dir / "cam.avi");
+  const double recorded = double(rec.audioSamples) / 8000;
+  for (const int headerRate : {1, 0, 16000, 44100}) {
+    SCOPED_TRACE(headerRate);
+    const fs::path odd = dir / ("rate" + std::to_string(headerRate) + ".avi");
+    const fs::path out = dir / ("rate" + std::to_string(headerRate) + ".mp4");
+    Rewrite(rec, odd, [](RecordedPacket&, size_t) {}, [&](recwriter::FileHeader& h) { h.sampleRate = headerRate; });
+    ASSERT_EQ(Convert(odd, out), ConvertStatus::kConverted);
+    const DecodedAudio sound = DecodeAudio(out);
+    ASSERT_GT(sound.rate, 0);
+    EXPECT_NEAR(double(sound.Samples()) / sound.rate, recorded, 0.13) << "seconds of sound";
+    EXPECT_NEAR(ToneFrequency(sound.planes.at(0), sound.rate), 1000.0, 5.0);
+  }
 }
 
 // A write that fails on the way (the disk is full) leaves nothing under the
