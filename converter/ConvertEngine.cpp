@@ -358,6 +358,10 @@ unsigned CConvertEngine::ConvertThread() {
     if (pkt->stream_index == 0) {
       ok = WriteVideo(pkt.get());
     } else if (pkt->stream_index == 1 && m_nAudioStream >= 0) {
+      // The reader counts sound from its own first record; the MP4 counts
+      // everything from the first picture, which the pre-roll has read.
+      pkt->pts += m_file.m_llFirstAudioTs - m_file.m_llFirstVideoTs;
+      pkt->dts = pkt->pts;
       QueueAudio(std::move(pkt));
     }
     if (!ok || !WriteEncodedAudio()) {
@@ -488,14 +492,44 @@ bool CConvertEngine::WriteVideo(AVPacket* pkt) {
   return true;
 }
 
+// Places each record's sound at its recorded time: silence before sound
+// that starts after the first picture and in a gap of more than one encoder
+// frame, and no sound from before the first picture. Smaller differences
+// are camera clock jitter and are left alone, so the sound is never cut up.
 bool CConvertEngine::WriteAudio(AVPacket* pkt) {
+  const int frameSize = m_pAudioEncCtx->frame_size > 0 ? m_pAudioEncCtx->frame_size : 1024;
+  const int64_t at = av_rescale(pkt->pts, m_nOutRate, 1000);
+  if (!m_bSoundPlaced) {
+    m_bSoundPlaced = true;
+    if (at < 0) m_llSkipSamples = -at;
+    else if (!PushSilence(at)) return false;
+  } else if (at - m_llSoundPos > frameSize) {
+    if (!PushSilence(at - m_llSoundPos)) return false;
+  }
   return m_sound.Decode(pkt, [this](uint8_t* const* planes, int count) { return PushSamples(planes, count); });
+}
+
+bool CConvertEngine::PushSilence(int64_t samples) {
+  constexpr int kChunk = 4096;
+  if (m_silence.empty()) m_silence.assign(static_cast<size_t>(kChunk) * static_cast<size_t>(m_nSampleBytes), 0);
+  std::vector<uint8_t*> planes(m_pFifo.size(), m_silence.data());
+  while (samples > 0) {
+    const int n = static_cast<int>(std::min<int64_t>(samples, kChunk));
+    if (!PushSamples(planes.data(), n)) return false;
+    samples -= n;
+  }
+  return true;
 }
 
 // Appends converted samples to the FIFO in pieces it can take, encoding every
 // whole frame as soon as it is there: no sample is ever refused.
 bool CConvertEngine::PushSamples(uint8_t* const* planes, int count) {
   int done = 0;
+  if (m_llSkipSamples > 0) {
+    done = static_cast<int>(std::min<int64_t>(m_llSkipSamples, count));
+    m_llSkipSamples -= done;
+  }
+  m_llSoundPos += count - done;
   while (done < count) {
     const int room = (m_pFifo[0]->Free() - 1) / m_nSampleBytes;
     const int n = std::min(count - done, room);

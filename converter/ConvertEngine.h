@@ -96,6 +96,7 @@ class CConvertEngine {
   bool WriteVideo(AVPacket* pkt);
   bool WriteAudio(AVPacket* pkt);
   bool PushSamples(uint8_t* const* planes, int count);
+  bool PushSilence(int64_t samples);
   bool EncodeFrames(bool final);
   bool SendToEncoder(AVFrame* frame);
   bool WritePacket(AVPacket* pkt);
@@ -129,6 +130,12 @@ class CConvertEngine {
   AVChannelLayout m_outLayout{};
   AVRational m_audioTimeBase{1, 8000};  // the encoder's, kept for the conversion thread
   int64_t m_llSamplesOut = 0;  // samples handed to the encoder: the next frame's pts
+  // Where the sound stands on the MP4's time line (0 = the first picture), in
+  // samples at the encoder's rate; the audio thread's own.
+  int64_t m_llSoundPos = 0;
+  bool m_bSoundPlaced = false;
+  int64_t m_llSkipSamples = 0;  // sound from before the first picture, still to drop
+  std::vector<uint8_t> m_silence;
   int m_nFrameCount = 0;
 
   // Records read ahead by Start to find the parameter sets and the audio

@@ -338,7 +338,8 @@ TEST(Engine, ColonInTheOutputNameIsJustAName) {
   EXPECT_EQ(DecodeErrors(out), "");
 }
 
-// Rewrites a recording record by record, letting a test change each one and the header.
+// Rewrites a recording record by record, letting a test change each one (a
+// stream of -1 drops it) and the header.
 void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change,
              const std::function<void(recwriter::FileHeader&)>& changeHeader = {}) {
   recwriter::RecordingWriter w;
@@ -348,6 +349,7 @@ void Rewrite(const synth::Recording& rec, const fs::path& to, const std::functio
   size_t i = 0;
   for (auto& r : ReadRecording(rec.path)) {
     change(r, i++);
+    if (r.stream < 0) continue;  // dropped by the change
     const uint8_t kind = r.stream == 1 ? recwriter::kAudio : r.key ? recwriter::kKeyFrame : recwriter::kVideo;
     ASSERT_TRUE(w.Write(kind, synth::kDefaultStartMs + r.ms, r.data.data(), static_cast<uint32_t>(r.data.size())));
   }
@@ -390,6 +392,68 @@ TEST(Engine, BareAacRecordsAreDescribedByTheFileHeader) {
   EXPECT_NEAR(ToneFrequency(sound.planes.at(0), sound.rate), 1000.0, 5.0);
   EXPECT_EQ(DecodeErrors(dir / "bare.mp4"), "");
 }
+
+// Seconds from the start of the sound to its first sample louder than a
+// quarter of full scale at or after from.
+double FirstLoud(const DecodedAudio& sound, double from) {
+  const auto& s = sound.planes.at(0);
+  for (size_t i = static_cast<size_t>(from * sound.rate); i < s.size(); ++i) {
+    if (std::fabs(s[i]) > 0.25f) return double(i) / sound.rate;
+  }
+  return -1;
+}
+double LastLoud(const DecodedAudio& sound, double before) {
+  const auto& s = sound.planes.at(0);
+  for (size_t i = std::min(s.size(), static_cast<size_t>(before * sound.rate)); i-- > 0;) {
+    if (std::fabs(s[i]) > 0.25f) return double(i) / sound.rate;
+  }
+  return -1;
+}
+
+struct TimingCase {
+  const char* name;
+  AudioCodec audio;
+  int rate;
+};
+class SoundTiming : public ::testing::TestWithParam<TimingCase> {};
+
+// Sound that starts after the first picture is heard where it was recorded,
+// not at 0:00.
+TEST_P(SoundTiming, LateSoundStartsWhereItWasRecorded) {
+  const TimingCase& c = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
+  Rewrite(rec, dir / "late.avi", [](RecordedPacket& r, size_t) {
+    if (r.stream == 1 && r.ms < 3000) r.stream = -1;
+  });
+  ASSERT_EQ(Convert(dir / "late.avi", dir / "late.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio sound = DecodeAudio(dir / "late.mp4");
+  ASSERT_GT(sound.rate, 0);
+  EXPECT_NEAR(FirstLoud(sound, 0), 3.0, 0.05);
+  EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2) << "the sound runs to the end of the picture";
+}
+
+// A gap in the recorded sound is silence in the MP4, and the sound after it
+// stays in step with the picture.
+TEST_P(SoundTiming, GapInTheSoundIsFilledWithSilence) {
+  const TimingCase& c = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
+  Rewrite(rec, dir / "gap.avi", [](RecordedPacket& r, size_t) {
+    if (r.stream == 1 && r.ms >= 2000 && r.ms < 3000) r.stream = -1;
+  });
+  ASSERT_EQ(Convert(dir / "gap.avi", dir / "gap.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio sound = DecodeAudio(dir / "gap.mp4");
+  ASSERT_GT(sound.rate, 0);
+  EXPECT_NEAR(LastLoud(sound, 2.5), 2.0, 0.05);
+  EXPECT_NEAR(FirstLoud(sound, 2.5), 3.0, 0.05);
+  EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
+                         ::testing::Values(TimingCase{"MuLaw", AudioCodec::MuLaw, 8000},
+                                           TimingCase{"Aac16k", AudioCodec::Aac, 16000}),
+                         [](const auto& timingInfo) { return std::string(timingInfo.param.name); });
 
 // G.711 is 8 kHz by definition: whatever rate the header claims (cameras
 // write 0, 1 or 16000 there), the MP4 holds the recorded sound at its length
