@@ -107,6 +107,13 @@ void DoubleClick(QWidget& w, QPoint p) {
   SendMouse(w, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
 }
 
+void FullDoubleClick(QWidget& w, QPoint p) {
+  Press(w, p);
+  Release(w, p);
+  DoubleClick(w, p);
+  Release(w, p);
+}
+
 void Wheel(QWidget& w, QPoint p, int delta) {
   QWheelEvent event(QPointF(p), QPointF(Global(w, p)), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
