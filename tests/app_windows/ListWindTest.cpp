@@ -4,10 +4,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "WindowsTestSupport.h"
 #include "player/app/windows/ListWind.h"
+#include "skin/PathText.h"
 
 namespace {
 
@@ -122,6 +127,28 @@ TEST_F(ListWindTest, ChosenRowGoesToThePanelWithItsPath) {
   EXPECT_EQ(list->m_strItemName, second);
   ASSERT_TRUE(list->GetItemPath(path));
   EXPECT_EQ(path, folder.path() + "/" + second);
+}
+
+TEST_F(ListWindTest, NameThatIsNotUtf8IsListedReadablyAndKeepsItsBytes) {
+  const std::string latin1 = "caf\xE9.avi";
+  const std::string folderBytes = QFile::encodeName(folder.path()).toStdString() + "/";
+  { std::ofstream(folderBytes + latin1) << "x"; }
+  Touch("b.avi");
+  Browse(folder.path());
+  ASSERT_EQ(Listed(), (QStringList{"b.avi", QString::fromUtf8("caf\xEF\xBF\xBD.avi")}));
+
+  int row = 0;
+  QString text;
+  while (list->m_listView.GetItemText(row, text) && text != QString::fromUtf8("caf\xEF\xBF\xBD.avi")) ++row;
+  const QPoint at(40, 35 * row + 20);
+  Enter(list->m_listView, at);
+  Move(list->m_listView, at);
+  FullDoubleClick(list->m_listView, at);
+  Pump();
+  QString path;
+  ASSERT_TRUE(list->GetItemPath(path));
+  EXPECT_EQ(skin::PathToBytes(path), folderBytes + latin1);
+  EXPECT_EQ(::access(skin::PathToBytes(path).c_str(), R_OK), 0) << "the path opens the file";
 }
 
 TEST_F(ListWindTest, OpenDialogTakesAviMp4AndMkvByTheirLastThreeCharacters) {

@@ -8,6 +8,7 @@
 
 #include "WindowsTestSupport.h"
 #include "player/app/windows/PlayWind.h"
+#include "skin/PathText.h"
 
 namespace {
 
@@ -101,6 +102,11 @@ TEST_F(PlayWindTest, FilesDroppedFromTheDesktopArriveAsLocalPaths) {
   EXPECT_EQ(video->m_strDropPath, "/media/cam 1/front door.avi");
   EXPECT_EQ(video->m_strDropFolder, "/media/cam 1/");
   EXPECT_EQ(panel->delivered, std::vector<int>{CPlayWind::kCmdDropped});
+  // A name that is not UTF-8 arrives percent-encoded and keeps its bytes.
+  drop({QUrl::fromEncoded("file:///media/caf%E9.avi")});
+  EXPECT_EQ(skin::PathToBytes(video->m_strDropPath), "/media/caf\xE9.avi");
+  EXPECT_EQ(panel->delivered, (std::vector<int>{CPlayWind::kCmdDropped, CPlayWind::kCmdDropped}));
+  panel->delivered = {CPlayWind::kCmdDropped};
   drop({QUrl::fromLocalFile("/v/a.avi"), QUrl::fromLocalFile("/v/b.avi")});
   drop({QUrl("https://example.com/a.avi")});
   EXPECT_EQ(panel->delivered, std::vector<int>{CPlayWind::kCmdDropped});

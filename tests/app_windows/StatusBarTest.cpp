@@ -4,6 +4,7 @@
 
 #include "WindowsTestSupport.h"
 #include "player/app/windows/MStatusBar.h"
+#include "skin/PathText.h"
 
 namespace {
 
@@ -54,6 +55,13 @@ TEST_F(StatusBarTest, SpeedPrefixLeadsTheFileName) {
   EXPECT_TRUE(Label()->text().isEmpty());
   bar->SetSpeedLabel(3);
   EXPECT_EQ(Label()->text(), "X2    ");
+}
+
+TEST_F(StatusBarTest, NameThatIsNotUtf8ShowsReadably) {
+  const QString path = skin::PathFromBytes("/v/caf\xE9.avi");
+  bar->SetFileName(path);
+  EXPECT_EQ(bar->GetLabelText(), path) << "the bar keeps the path as given";
+  EXPECT_EQ(Label()->text(), QString::fromUtf8("/v/caf\xEF\xBF\xBD.avi"));
 }
 
 TEST_F(StatusBarTest, LongPathLosesItsMiddleNotItsName) {

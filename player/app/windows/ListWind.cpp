@@ -1,12 +1,16 @@
 #include "player/app/windows/ListWind.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFont>
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+
 #include "player/lang/LangConfig.h"
+#include "skin/PathText.h"
 #include "skin/Fonts.h"
 #include "skin/Geometry.h"
 
@@ -57,20 +61,26 @@ void CListWind::PreTranslateMessage(skin::Message& msg) {
       break;
     case kCmdClear:
       msg.wParam = 0;
-      m_listView.RemoveAllItems();
+      ClearList();
       break;
     case kCmdChoose: {
       msg.wParam = 0;
       // Without a valid selection there is nothing to play: the panel is not told.
-      QString name;
-      if (!m_listView.m_bSelValid || !m_listView.GetSelectedText(name)) break;
-      m_strItemName = name;
+      QString shown;
+      const int row = m_listView.m_nSel;
+      if (!m_listView.m_bSelValid || !m_listView.GetSelectedText(shown) || row >= m_names.size()) break;
+      m_strItemName = m_names.at(row);
       skin::PostMessage(parentWidget(), skin::WM_COMMAND, kCmdChoose, 0);
       break;
     }
     default:
       break;
   }
+}
+
+void CListWind::ClearList() {
+  m_listView.RemoveAllItems();
+  m_names.clear();
 }
 
 bool CListWind::IsListedName(const QString& name) {
@@ -90,7 +100,7 @@ bool CListWind::IsOpenablePath(const QString& path) {
 
 void CListWind::BrowseFolder() {
   // Emptied before the question, so a cancelled browse leaves an empty list.
-  m_listView.RemoveAllItems();
+  ClearList();
   m_strFolder.clear();
   QString folder = Dialogs().ChooseFolder(this, Text(LangText::kBrowseFolderTitle));
   if (folder.isEmpty()) return;
@@ -98,15 +108,20 @@ void CListWind::BrowseFolder() {
   m_strFolder = folder;
   m_nLastSource = 0;
 
-  // Unsorted: the order the file system gives, hidden files included.
-  const QDir dir(folder);
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-  for (const QFileInfo& entry : entries) {
-    if (entry.isDir()) continue;
-    const QString name = entry.fileName();
-    // Names too long or past the list's limit are left out.
-    if (IsListedName(name)) m_listView.AddItem(name);
+  // Read with the system's own calls, in the order the file system gives:
+  // Qt's listing leaves out names that are not UTF-8.
+  const std::string bytes = skin::PathToBytes(folder);
+  if (DIR* dir = ::opendir(bytes.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::stat((bytes + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      const QString path = skin::PathFromBytes(name);
+      // Names too long or past the list's limit are left out.
+      if (IsListedName(path) && m_listView.AddItem(skin::ReadablePath(path))) m_names.append(path);
+    }
+    ::closedir(dir);
   }
   m_listView.update();
 }

@@ -7,6 +7,7 @@
 #include "skin/DialogUnits.h"
 #include "skin/Fonts.h"
 #include "skin/Geometry.h"
+#include "skin/PathText.h"
 
 namespace {
 const QColor kBackground(0, 22, 30);
@@ -74,8 +75,9 @@ void CMStatusBar::SetSpeedLabel(int code) {
 void CMStatusBar::ShowLabel(const QString& text) {
   m_strLabel = text;
   // A long path loses its middle, so the file name at its end stays readable.
-  m_fileLabel.setText(m_fileLabel.fontMetrics().elidedText(text, Qt::ElideMiddle, m_fileLabel.width()));
-  m_fileLabel.setToolTip(m_fileLabel.text() == text ? QString() : text);
+  const QString readable = skin::ReadablePath(text);
+  m_fileLabel.setText(m_fileLabel.fontMetrics().elidedText(readable, Qt::ElideMiddle, m_fileLabel.width()));
+  m_fileLabel.setToolTip(m_fileLabel.text() == readable ? QString() : readable);
 }
 
 void CMStatusBar::resizeEvent(QResizeEvent* event) {

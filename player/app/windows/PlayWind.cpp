@@ -11,6 +11,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <string_view>
+
+#include "skin/PathText.h"
+
 CPlayWind::CPlayWind(QWidget* parent) : output::CVideoWidget(parent), m_pDialogs(&skin::RealDialogs()) {
   setAcceptDrops(true);
   // Full screen is a window of its own: it needs the keys for Escape.
@@ -151,7 +155,12 @@ void CPlayWind::dropEvent(QDropEvent* event) {
     return;
   }
   QStringList paths;
-  for (const QUrl& url : event->mimeData()->urls()) paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
+  for (const QUrl& url : event->mimeData()->urls()) {
+    // The URL's bytes, not Qt's reading of them: a name that is not UTF-8 keeps its bytes.
+    const QByteArray local = url.isLocalFile() ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+                                               : QByteArray();
+    paths.append(skin::PathFromBytes(std::string_view(local.constData(), static_cast<size_t>(local.size()))));
+  }
   event->acceptProposedAction();
   DropFiles(paths);
 }
