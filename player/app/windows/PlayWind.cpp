@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
-#include <QWindow>
 
 #include <string_view>
 
@@ -64,10 +63,6 @@ void CPlayWind::SetFullScreen(bool full) {
     QScreen* screen = ScreenOf(QRect(mapToGlobal(QPoint(0, 0)), size()));
     const QRect area = screen ? screen->geometry() : QRect(QPoint(0, 0), QSize(1, 1));
     setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    if (screen) {
-      winId();  // the native window exists, so it can be given its screen before it shows
-      if (QWindow* handle = windowHandle()) handle->setScreen(screen);
-    }
     setGeometry(area);
     setWindowState(windowState() | Qt::WindowFullScreen);
     m_bFullScreen = 1;
@@ -109,12 +104,10 @@ void CPlayWind::DropFiles(const QStringList& paths) {
 }
 
 void CPlayWind::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && m_bHasMedia) {
-    ToggleFullScreen();
-    event->accept();
-    return;
-  }
-  output::CVideoWidget::mouseDoubleClickEvent(event);
+  // A double-click on the picture means full screen and nothing else; it does
+  // not travel on to the frame around the panel.
+  if (event->button() == Qt::LeftButton) ToggleFullScreen();
+  event->accept();
 }
 
 void CPlayWind::keyPressEvent(QKeyEvent* event) {
