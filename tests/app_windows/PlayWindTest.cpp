@@ -159,6 +159,17 @@ TEST_F(PlayWindTest, FullScreenOnTheSecondMonitorAndBackWithEscape) {
   EXPECT_EQ(video->geometry(), before);
 }
 
+TEST_F(PlayWindTest, LayoutDuringFullScreenIsWhereItReturns) {
+  video->m_bHasMedia = 1;
+  video->ToggleFullScreen();
+  video->PlaceInPanel(QRect(0, 39, 700, 480));  // the panel grew meanwhile
+  EXPECT_EQ(video->geometry(), kScreen1) << "full screen stays full screen";
+  video->SetFullScreen(false);
+  EXPECT_EQ(video->geometry(), QRect(0, 39, 700, 480));
+  video->PlaceInPanel(QRect(0, 39, 600, 400));
+  EXPECT_EQ(video->geometry(), QRect(0, 39, 600, 400));
+}
+
 TEST_F(PlayWindTest, WindowMostlyOnTheSecondMonitorFillsThatOne) {
   top.move(kScreen2.left() - 200, 50);  // video from x 1410 to 1910: 310 pixels on the right screen
   Pump();

@@ -83,6 +83,15 @@ void CPlayWind::SetFullScreen(bool full) {
   repaint();
 }
 
+void CPlayWind::PlaceInPanel(const QRect& rc) {
+  if (!m_bFullScreen) {
+    setGeometry(rc);
+    return;
+  }
+  QWidget* panel = m_pReturnWindow;
+  m_rcSaved = panel ? QRect(panel->mapToGlobal(rc.topLeft()), rc.size()) : rc;
+}
+
 bool CPlayWind::IsDroppablePath(const QString& path) {
   // MKV files are not taken here.
   const QString tail = path.right(3);
