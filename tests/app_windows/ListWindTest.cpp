@@ -168,7 +168,7 @@ TEST_F(ListWindTest, OpenDialogTakesAviMp4AndMkvByTheirLastThreeCharacters) {
   EXPECT_EQ(list->m_strItemName, "xavi");
   EXPECT_EQ(list->m_nLastSource, 1);
   EXPECT_TRUE(dialogs.messages.isEmpty()) << "another extension is refused silently";
-  EXPECT_TRUE(dialogs.filters.front().startsWith("Video files (*.avi)"));
+  EXPECT_EQ(dialogs.filters.front(), "Video files (*.avi *.AVI);;All Files (*)");
 }
 
 TEST_F(ListWindTest, SnapshotFolderFollowsTheLastWayAFileWasChosen) {

@@ -127,8 +127,9 @@ void CListWind::BrowseFolder() {
 }
 
 bool CListWind::OpenFileDialog(QString& path) {
-  const QString chosen =
-      Dialogs().ChooseOpenFile(this, QStringLiteral("Video files (*.avi);;All Files (*)"));
+  // Filters here match case-sensitively, unlike the ones the dialog was made
+  // for: the upper-case names cameras write are listed too.
+  const QString chosen = Dialogs().ChooseOpenFile(this, QString::fromLatin1(kOpenFilter));
   if (chosen.isEmpty() || !IsOpenablePath(chosen)) return false;
   const qsizetype slash = chosen.lastIndexOf(QLatin1Char('/'));
   m_strFileFolder = chosen.left(slash + 1);

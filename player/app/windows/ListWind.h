@@ -20,6 +20,7 @@ class CListWind : public CDialogEx {
     kCmdChoose = 19,  // an item was chosen (relayed to the panel)
   };
   static constexpr int kCaptionHeight = 39;
+  static constexpr const char* kOpenFilter = "Video files (*.avi *.AVI);;All Files (*)";
 
   explicit CListWind(QWidget* parent = nullptr);
 
