@@ -37,11 +37,11 @@ std::string AvErrorText(int err) {
   return buf;
 }
 
-bool EndsInMp4(const std::u16string& path) {
+bool EndsInMp4(const std::string& path) {
   if (path.size() < 3) return false;
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
-  const auto* tail = path.data() + path.size() - 3;
-  return lower(tail[0]) == u'm' && lower(tail[1]) == u'p' && tail[2] == u'4';
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  const char* tail = path.data() + path.size() - 3;
+  return lower(tail[0]) == 'm' && lower(tail[1]) == 'p' && tail[2] == '4';
 }
 
 bool SetExtradata(uint8_t** field, int* size, const std::vector<uint8_t>& bytes) {
@@ -109,17 +109,18 @@ void CConvertEngine::RemoveTemp() {
   m_strTemp.clear();
 }
 
-bool CConvertEngine::Start(const std::string& srcUtf8, const std::string& dstUtf8) {
-  return Start(platform::Utf8ToUtf16(srcUtf8), platform::Utf8ToUtf16(dstUtf8));
+bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst) {
+  return Start(platform::Utf16ToUtf8(src), platform::Utf16ToUtf8(dst));
 }
 
-bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst) {
+// Paths are the file system's bytes as they were given: a name that is not
+// UTF-8 (written by a camera or an old system) must reach open() unchanged.
+bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   if (m_hThread.IsStarted() || m_status != ConvertStatus::kNone) return false;
   if (src.size() <= 5 || dst.size() <= 5) return Fail(ConvertStatus::kBadPath);
   // Refused either way; the reason given is the one that matters most to the user.
   if (!CPrivateFile::IsRecordFile(src)) {
-    const std::string path = platform::Utf16ToUtf8(src);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail(ConvertStatus::kCannotRead, ErrnoText(errno));
     // The quick test also fails for a recording another reader holds exclusively.
     uint8_t magic[4] = {};
@@ -140,7 +141,7 @@ bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst)
 
   // Same file by identity, not by name: hard links, symbolic links and
   // different spellings of one path all name the recording being read.
-  m_strDst = platform::Utf16ToUtf8(dst);
+  m_strDst = dst;
   struct stat in {}, out {};
   if (::fstat(m_file.Handle(), &in) == 0 && ::stat(m_strDst.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
       in.st_ino == out.st_ino) {

@@ -59,8 +59,10 @@ class CConvertEngine {
 
   // Opens the recording, prepares the output and starts the conversion thread;
   // true when the thread runs. Called once per engine. On failure Status() says why.
+  // Paths are the file system's bytes (any encoding); the UTF-16 form is for
+  // names that come from the windows.
+  bool Start(const std::string& src, const std::string& dst);
   bool Start(const std::u16string& src, const std::u16string& dst);
-  bool Start(const std::string& srcUtf8, const std::string& dstUtf8);
 
   // Asks the conversion thread to stop at the next record; the output is still finished.
   void Stop();

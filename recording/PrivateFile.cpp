@@ -63,6 +63,8 @@ CPrivateFile::~CPrivateFile() {
 
 bool CPrivateFile::OpenRecord(const std::u16string& path) { return OpenPath(platform::Utf16ToUtf8(path)); }
 
+bool CPrivateFile::OpenRecord(const std::string& path) { return OpenPath(path); }
+
 #ifdef MV_RECORDING_PLAYER
 bool CPrivateFile::OpenRecord(const char* path) { return path != nullptr && OpenPath(path); }
 #endif

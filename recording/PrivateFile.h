@@ -44,6 +44,8 @@ class CPrivateFile : public platform::File {
 
   // Opens, describes and indexes a recording; false (file closed) when it is not one.
   bool OpenRecord(const std::u16string& path);
+  // The same for a path in the file system's bytes, whatever their encoding.
+  bool OpenRecord(const std::string& path);
 #ifdef MV_RECORDING_PLAYER
   // The player passes its paths as they come from the file system (UTF-8 or any
   // bytes); a null path is refused.
