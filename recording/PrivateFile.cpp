@@ -20,9 +20,12 @@ using recfmt::ParseFrameHead;
 
 // Turns camera timestamps into a continuous time line by their time of day.
 // Readers only trust differences of the time of day, so a recording that passes
-// midnight would otherwise run backwards by a day. Steps of more than half a day
-// backwards are taken as a day boundary; small steps backwards (audio written a
-// little behind video, a clock nudged by NTP) never move the line back.
+// midnight would otherwise run backwards by a day. A step back of more than
+// half a day is a midnight crossing. A step forward is a gap, however long
+// (a camera switched off overnight), except one that falls short of a whole
+// day by less than a minute: that is a record written a little behind the one
+// before it, on the other side of midnight. Small steps backwards (audio
+// written a little behind video, a clock nudged by NTP) never move the line back.
 class DayClock {
  public:
   int64_t Unwrap(int64_t timestamp) {
@@ -33,8 +36,9 @@ class DayClock {
       m_peakTod = tod;
       return 0;
     }
+    constexpr int64_t kBehindMs = 60'000;
     int64_t step = tod - m_peakTod;
-    if (step > CPrivateFile::kDayMs / 2) step -= CPrivateFile::kDayMs;
+    if (step > CPrivateFile::kDayMs - kBehindMs) step -= CPrivateFile::kDayMs;
     if (step <= -CPrivateFile::kDayMs / 2) step += CPrivateFile::kDayMs;
     const int64_t t = m_peak + step;
     if (step > 0) {
