@@ -177,14 +177,26 @@ bool CConvertEngine::PreRoll() {
     m_preRoll.emplace_back(raw);
     bytes += raw->size;
     if (raw->stream_index == 0 && !(keySeen && sets.Complete())) {
+      // Some cameras send the parameter sets once, in a record of their own
+      // before the key frame: they count wherever they come.
       if (raw->flags & AV_PKT_FLAG_KEY) keySeen = true;
-      if (keySeen) sets.Add({raw->data, static_cast<size_t>(raw->size)});
+      sets.Add({raw->data, static_cast<size_t>(raw->size)});
     } else if (raw->stream_index == 1 && !audioKnown) {
       audioKnown = ProbeAudio(*raw);
     }
   }
   if (!keySeen || !sets.Complete()) return Fail(ConvertStatus::kNoVideo);
   m_videoConfig = sets.AnnexB();
+  if (m_nWidth <= 0 || m_nHeight <= 0) {
+    // A header without a picture size: the parameter sets have it.
+    const auto key = std::find_if(m_preRoll.begin(), m_preRoll.end(), [](const conv::PacketPtr& p) {
+      return p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY);
+    });
+    if (key == m_preRoll.end() ||
+        !conv::PictureSize(m_nVideoCodecID, m_videoConfig, {(*key)->data, static_cast<size_t>((*key)->size)},
+                           &m_nWidth, &m_nHeight))
+      return Fail(ConvertStatus::kNoVideo, "no picture size in the header nor in the parameter sets");
+  }
 
   if (m_nAudioCodecID != 0 && m_nInRate == 0) {
     // No audio decoded early on: take what the sound should be, and let the
@@ -470,6 +482,19 @@ bool CConvertEngine::WriteEncodedAudio() {
 // True unless the output could not be written; a packet the muxer refuses for
 // its own content is dropped.
 bool CConvertEngine::WriteVideo(AVPacket* pkt) {
+  // A record without a picture (parameter sets sent on their own) is no MP4
+  // sample: it travels in front of the next picture, as the camera meant it.
+  if (!conv::HasPicture(m_nVideoCodecID, {pkt->data, static_cast<size_t>(pkt->size)})) {
+    m_pendingVideo.insert(m_pendingVideo.end(), pkt->data, pkt->data + pkt->size);
+    return true;
+  }
+  if (!m_pendingVideo.empty()) {
+    const size_t size = static_cast<size_t>(pkt->size);
+    if (av_grow_packet(pkt, static_cast<int>(m_pendingVideo.size())) < 0) return true;
+    std::memmove(pkt->data + m_pendingVideo.size(), pkt->data, size);
+    std::memcpy(pkt->data, m_pendingVideo.data(), m_pendingVideo.size());
+    m_pendingVideo.clear();
+  }
   AVStream* st = m_pFormatCtx->streams[m_nVideoStream];
   int64_t ms = pkt->pts;
   if (m_llLastVideoMs != AV_NOPTS_VALUE) {

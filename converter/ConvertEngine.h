@@ -145,6 +145,7 @@ class CConvertEngine {
   std::deque<conv::PacketPtr> m_preRoll;
   std::vector<uint8_t> m_videoConfig;
 
+  std::vector<uint8_t> m_pendingVideo;  // records without a picture, for the next one
   int64_t m_llLastVideoMs = AV_NOPTS_VALUE;
   int64_t m_llVideoStepMs = 40;
 

@@ -455,6 +455,62 @@ INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
                                            TimingCase{"Aac16k", AudioCodec::Aac, 16000}),
                          [](const auto& timingInfo) { return std::string(timingInfo.param.name); });
 
+// A camera that sends its parameter sets once, in a record of their own just
+// before the first key frame, and never again.
+TEST(Engine, ParameterSetsInTheirOwnRecordBeforeTheKeyFrame) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "cam.avi");
+  recwriter::RecordingWriter w;
+  ASSERT_TRUE(w.Create((dir / "sets.avi").string(), rec.header));
+  bool first = true;
+  for (const auto& r : ReadRecording(rec.path)) {
+    std::vector<uint8_t> sets, rest;
+    for (const auto& nal : SplitAnnexB(r.data)) {
+      const int type = nal.at(0) & 0x1F;
+      auto& to = (type == 7 || type == 8) ? sets : rest;
+      to.insert(to.end(), {0, 0, 0, 1});
+      to.insert(to.end(), nal.begin(), nal.end());
+    }
+    const int64_t ts = synth::kDefaultStartMs + r.ms;
+    if (r.stream == 1) {
+      ASSERT_TRUE(w.Write(recwriter::kAudio, ts, r.data.data(), static_cast<uint32_t>(r.data.size())));
+      continue;
+    }
+    if (first && !sets.empty()) {
+      ASSERT_TRUE(w.Write(recwriter::kVideo, ts, sets.data(), static_cast<uint32_t>(sets.size())));
+      first = false;
+    }
+    ASSERT_TRUE(w.Write(r.key ? recwriter::kKeyFrame : recwriter::kVideo, ts, rest.data(),
+                        static_cast<uint32_t>(rest.size())));
+  }
+  ASSERT_TRUE(w.Close());
+  ASSERT_FALSE(first) << "the recording had no parameter sets to move";
+
+  ASSERT_EQ(Convert(dir / "sets.avi", dir / "sets.mp4"), ConvertStatus::kConverted);
+  EXPECT_EQ(Probe(dir / "sets.mp4")["video"]["width"], "160");
+  EXPECT_EQ(DecodeErrors(dir / "sets.mp4"), "");
+}
+
+// A header without a picture size: the size comes from the parameter sets.
+TEST(Engine, PictureSizeFromTheParameterSetsWhenTheHeaderHasNone) {
+  TempFolder dir;
+  for (const VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+    const std::string name = codec == VideoCodec::H264 ? "avc" : "hevc";
+    SCOPED_TRACE(name);
+    const auto rec = Write(SmallRecording(codec, AudioCodec::MuLaw, 8000, 1, 1.0), dir / (name + ".avi"));
+    Rewrite(rec, dir / (name + "0.avi"), [](RecordedPacket&, size_t) {}, [](recwriter::FileHeader& h) {
+      h.width = 0;
+      h.height = 0;
+    });
+    std::string detail;
+    ASSERT_EQ(Convert(dir / (name + "0.avi"), dir / (name + "0.mp4"), &detail), ConvertStatus::kConverted) << detail;
+    auto probe = Probe(dir / (name + "0.mp4"));
+    EXPECT_EQ(probe["video"]["width"], "160");
+    EXPECT_EQ(probe["video"]["height"], "120");
+    EXPECT_EQ(DecodeErrors(dir / (name + "0.mp4")), "");
+  }
+}
+
 // G.711 is 8 kHz by definition: whatever rate the header claims (cameras
 // write 0, 1 or 16000 there), the MP4 holds the recorded sound at its length
 // and pitch.
