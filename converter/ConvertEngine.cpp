@@ -52,6 +52,14 @@ bool SetExtradata(uint8_t** field, int* size, const std::vector<uint8_t>& bytes)
   return true;
 }
 
+// Where reading stopped at a record of an undefined kind, or empty.
+std::string UndefinedRecordText(const CPrivateFile& file) {
+  if (file.m_nUndefinedKind < 0) return {};
+  return "record " + std::to_string(file.m_llUndefinedRecord) + " (at byte " +
+         std::to_string(file.m_llUndefinedOffset) + ") is of undefined kind " + std::to_string(file.m_nUndefinedKind) +
+         "; reading stops there";
+}
+
 std::string TempName(const std::string& dst) {
   static thread_local std::mt19937 rng{std::random_device{}()};
   const auto slash = dst.rfind('/');
@@ -185,7 +193,7 @@ bool CConvertEngine::PreRoll() {
       audioKnown = ProbeAudio(*raw);
     }
   }
-  if (!keySeen || !sets.Complete()) return Fail(ConvertStatus::kNoVideo);
+  if (!keySeen || !sets.Complete()) return Fail(ConvertStatus::kNoVideo, UndefinedRecordText(m_file));
   m_videoConfig = sets.AnnexB();
   if (m_nWidth <= 0 || m_nHeight <= 0) {
     // A header without a picture size: the parameter sets have it.
@@ -364,7 +372,10 @@ unsigned CConvertEngine::ConvertThread() {
     if (!pkt) {
       atEnd = true;
       // The reader stops short of the end at a cut or undefined record.
-      if (m_file.m_llReadPos < m_file.GetLength()) end = ConvertStatus::kCutShort;
+      if (m_file.m_llReadPos < m_file.GetLength()) {
+        end = ConvertStatus::kCutShort;
+        m_strDetail = UndefinedRecordText(m_file);
+      }
       break;
     }
     bool ok = true;

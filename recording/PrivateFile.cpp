@@ -173,6 +173,9 @@ void CPrivateFile::Rewind(int64_t recordStart) {
 
 AVPacket* CPrivateFile::ReadPacket() {
   if (!m_bOpen) return nullptr;
+#ifdef MV_RECORDING_CONVERTER
+  if (m_nUndefinedKind >= 0) return nullptr;
+#endif
   if (m_llReadPos == 0) {
     Seek(kFileHeadSize, From::Begin);
     m_llReadPos = kFileHeadSize;
@@ -199,10 +202,13 @@ AVPacket* CPrivateFile::ReadPacket() {
 
 #ifdef MV_RECORDING_CONVERTER
   if (!recfmt::IsDefinedKind(fh.kind)) {
-    // Undefined records end the conversion; pass over the payload so the reader
-    // stays on a record boundary.
-    Seek(payloadEnd, From::Begin);
-    m_llReadPos = payloadEnd;
+    // Undefined records end the conversion, the first record of a file as
+    // much as the last: what follows one cannot be trusted to be what the
+    // camera meant. The reader stays on it.
+    Rewind(recordStart);
+    m_nUndefinedKind = fh.kind;
+    m_llUndefinedRecord = m_llRecordsRead + 1;
+    m_llUndefinedOffset = recordStart;
     return nullptr;
   }
 #endif
@@ -245,6 +251,7 @@ AVPacket* CPrivateFile::ReadPacket() {
       break;  // handed on as it is: stream 0, no timestamps, no key flag
   }
   m_llReadPos = payloadEnd;
+  ++m_llRecordsRead;
 
 #ifdef MV_RECORDING_CONVERTER
   {

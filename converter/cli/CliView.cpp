@@ -84,7 +84,7 @@ std::string CCliView::Problem(const BatchFileReport& r) {
       return {};
     case ConvertStatus::kCutShort:
     case ConvertStatus::kStopped:
-      return reason + "; " + r.strOutput + " holds the first " + Seconds(r.llConvertedMs) + " of " +
+      return reason + detail + "; " + r.strOutput + " holds the first " + Seconds(r.llConvertedMs) + " of " +
              Seconds(r.llDurationMs);
     case ConvertStatus::kNotMp4:
       return "the output name " + r.strOutput + " does not end in .mp4 (only names with .avi become .mp4), skipped";

@@ -292,6 +292,31 @@ TEST(Engine, CutRecordingsGiveAFinishedMp4OfWhatWasRead) {
   }
 }
 
+// A record of an undefined kind ends the conversion wherever it sits, and
+// the user is told which record it was and where.
+TEST(Engine, UndefinedRecordEndsTheConversionWhereverItSits) {
+  for (const int64_t at : {int64_t{0}, int64_t{-1}}) {
+    SCOPED_TRACE(at == 0 ? "after the first record" : "half way");
+    TempFolder dir;
+    auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 3.0);
+    options.faults.undefinedKind = 9;
+    options.faults.undefinedKindAtMs = at;
+    const auto rec = Write(options, dir / "cam.avi");
+    size_t index = 0;
+    while (index < rec.records.size() && rec.records[index].kind != 9) ++index;
+    ASSERT_LT(index, rec.records.size());
+
+    std::string detail;
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4", &detail), ConvertStatus::kCutShort);
+    EXPECT_NE(detail.find("record " + std::to_string(index + 1) + " "), std::string::npos) << detail;
+    EXPECT_NE(detail.find(std::to_string(rec.records[index].offset)), std::string::npos) << detail;
+    EXPECT_NE(detail.find("kind 9"), std::string::npos) << detail;
+    EXPECT_EQ(DecodeErrors(dir / "cam.mp4"), "");
+    const double seconds = std::stod(Probe(dir / "cam.mp4")["video"]["duration"]);
+    EXPECT_LT(seconds, at == 0 ? 0.1 : 1.7) << "nothing after the undefined record is converted";
+  }
+}
+
 // A long recording, so that a conversion is still running when it is stopped.
 fs::path LongRecording(const TempFolder& dir) {
   auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1200.0);
