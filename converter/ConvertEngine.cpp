@@ -68,7 +68,13 @@ std::string TempName(const std::string& dst) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string tag(6, 'x');
   for (auto& c : tag) c = kChars[rng() % (sizeof kChars - 1)];
-  return dir + "." + base + "." + tag + ".part";
+  // The tag makes the name unique; the output's name in it is only for
+  // whoever finds the file, so it is shortened to keep within the limit on
+  // a name's length (the output's own name may use all of it).
+  constexpr size_t kNameMax = 255;
+  const std::string suffix = "." + tag + ".part";
+  const size_t room = kNameMax - 1 - suffix.size();
+  return dir + "." + base.substr(0, std::min(base.size(), room)) + suffix;
 }
 
 }  // namespace

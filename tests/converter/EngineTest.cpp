@@ -317,6 +317,21 @@ TEST(Engine, UndefinedRecordEndsTheConversionWhereverItSits) {
   }
 }
 
+// Output names up to the file system's limit of 255 bytes convert; the
+// temporary file beside them must fit within that limit too.
+TEST(Engine, OutputNamesUpToTheLengthLimit) {
+  TempFolder dir;
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1.0), dir / "cam.avi");
+  for (const size_t length : {size_t{243}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".mp4";
+    std::string detail;
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / name, &detail), ConvertStatus::kConverted) << detail;
+    EXPECT_EQ(DecodeErrors(dir / name), "");
+  }
+  EXPECT_EQ(dir.Names().size(), 3u) << "no temporary file left behind";
+}
+
 // A long recording, so that a conversion is still running when it is stopped.
 fs::path LongRecording(const TempFolder& dir) {
   auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1200.0);
