@@ -131,13 +131,16 @@ void CConvertBatch::ShowTotal(int k, int n) {
   if (n > 0) m_view.SetTotalLabel(m_strTotalLabel + " " + std::to_string(k) + " / " + std::to_string(n));
 }
 
+// The job is idle before the view hears that the batch has finished: a
+// window that closes on that news, or is asked to close just before it,
+// must find nothing running, or it would wait for an end already past.
 void CConvertBatch::WorkerThread() {
   BatchSummary summary;
   RunBatch(summary);
-  m_view.SetButtons(kIdle);
-  m_view.BatchFinished(summary);
   m_bContinue = true;
   m_bBusy = false;
+  m_view.SetButtons(kIdle);
+  m_view.BatchFinished(summary);
   m_idle.Set();
 }
 
