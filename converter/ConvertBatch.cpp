@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/Paths.h"
+
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
@@ -28,8 +30,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 std::string UnwrittenName(const std::string& dst, const std::set<FileId>& written) {
   FileId id;
   if (!Identify(dst, &id) || written.count(id) == 0) return dst;
-  const size_t slash = dst.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t nameStart = dst.size() - platform::BaseName(dst).size();
   size_t dot = dst.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) dot = dst.size();
   for (int n = 2;; ++n) {
@@ -110,10 +111,7 @@ void CConvertBatch::OnDestroy() {
 
 bool CConvertBatch::WaitIdle(int64_t timeoutMs) { return m_idle.Wait(timeoutMs); }
 
-std::string CConvertBatch::GetFileName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string CConvertBatch::GetFileName(const std::string& path) { return platform::BaseName(path); }
 
 // Only the file name changes: a folder whose name holds ".avi" stays the
 // folder that was chosen.
@@ -131,13 +129,16 @@ void CConvertBatch::ShowTotal(int k, int n) {
   if (n > 0) m_view.SetTotalLabel(m_strTotalLabel + " " + std::to_string(k) + " / " + std::to_string(n));
 }
 
+// The job is idle before the view hears that the batch has finished: a
+// window that closes on that news, or is asked to close just before it,
+// must find nothing running, or it would wait for an end already past.
 void CConvertBatch::WorkerThread() {
   BatchSummary summary;
   RunBatch(summary);
-  m_view.SetButtons(kIdle);
-  m_view.BatchFinished(summary);
   m_bContinue = true;
   m_bBusy = false;
+  m_view.SetButtons(kIdle);
+  m_view.BatchFinished(summary);
   m_idle.Set();
 }
 

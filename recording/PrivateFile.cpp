@@ -20,9 +20,12 @@ using recfmt::ParseFrameHead;
 
 // Turns camera timestamps into a continuous time line by their time of day.
 // Readers only trust differences of the time of day, so a recording that passes
-// midnight would otherwise run backwards by a day. Steps of more than half a day
-// backwards are taken as a day boundary; small steps backwards (audio written a
-// little behind video, a clock nudged by NTP) never move the line back.
+// midnight would otherwise run backwards by a day. A step back of more than
+// half a day is a midnight crossing. A step forward is a gap, however long
+// (a camera switched off overnight), except one that falls short of a whole
+// day by less than a minute: that is a record written a little behind the one
+// before it, on the other side of midnight. Small steps backwards (audio
+// written a little behind video, a clock nudged by NTP) never move the line back.
 class DayClock {
  public:
   int64_t Unwrap(int64_t timestamp) {
@@ -33,8 +36,9 @@ class DayClock {
       m_peakTod = tod;
       return 0;
     }
+    constexpr int64_t kBehindMs = 60'000;
     int64_t step = tod - m_peakTod;
-    if (step > CPrivateFile::kDayMs / 2) step -= CPrivateFile::kDayMs;
+    if (step > CPrivateFile::kDayMs - kBehindMs) step -= CPrivateFile::kDayMs;
     if (step <= -CPrivateFile::kDayMs / 2) step += CPrivateFile::kDayMs;
     const int64_t t = m_peak + step;
     if (step > 0) {
@@ -62,6 +66,8 @@ CPrivateFile::~CPrivateFile() {
 }
 
 bool CPrivateFile::OpenRecord(const std::u16string& path) { return OpenPath(platform::Utf16ToUtf8(path)); }
+
+bool CPrivateFile::OpenRecord(const std::string& path) { return OpenPath(path); }
 
 #ifdef MV_RECORDING_PLAYER
 bool CPrivateFile::OpenRecord(const char* path) { return path != nullptr && OpenPath(path); }
@@ -167,6 +173,9 @@ void CPrivateFile::Rewind(int64_t recordStart) {
 
 AVPacket* CPrivateFile::ReadPacket() {
   if (!m_bOpen) return nullptr;
+#ifdef MV_RECORDING_CONVERTER
+  if (m_nUndefinedKind >= 0) return nullptr;
+#endif
   if (m_llReadPos == 0) {
     Seek(kFileHeadSize, From::Begin);
     m_llReadPos = kFileHeadSize;
@@ -193,10 +202,13 @@ AVPacket* CPrivateFile::ReadPacket() {
 
 #ifdef MV_RECORDING_CONVERTER
   if (!recfmt::IsDefinedKind(fh.kind)) {
-    // Undefined records end the conversion; pass over the payload so the reader
-    // stays on a record boundary.
-    Seek(payloadEnd, From::Begin);
-    m_llReadPos = payloadEnd;
+    // Undefined records end the conversion, the first record of a file as
+    // much as the last: what follows one cannot be trusted to be what the
+    // camera meant. The reader stays on it.
+    Rewind(recordStart);
+    m_nUndefinedKind = fh.kind;
+    m_llUndefinedRecord = m_llRecordsRead + 1;
+    m_llUndefinedOffset = recordStart;
     return nullptr;
   }
 #endif
@@ -239,6 +251,7 @@ AVPacket* CPrivateFile::ReadPacket() {
       break;  // handed on as it is: stream 0, no timestamps, no key flag
   }
   m_llReadPos = payloadEnd;
+  ++m_llRecordsRead;
 
 #ifdef MV_RECORDING_CONVERTER
   {

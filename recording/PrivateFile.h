@@ -44,6 +44,8 @@ class CPrivateFile : public platform::File {
 
   // Opens, describes and indexes a recording; false (file closed) when it is not one.
   bool OpenRecord(const std::u16string& path);
+  // The same for a path in the file system's bytes, whatever their encoding.
+  bool OpenRecord(const std::string& path);
 #ifdef MV_RECORDING_PLAYER
   // The player passes its paths as they come from the file system (UTF-8 or any
   // bytes); a null path is refused.
@@ -77,6 +79,11 @@ class CPrivateFile : public platform::File {
   std::vector<_tagFileSeek> m_arSeek;
 
 #ifdef MV_RECORDING_CONVERTER
+  // Reading ends for good at a record of an undefined kind, wherever it sits;
+  // where it was, for telling the user (-1: none met).
+  int m_nUndefinedKind = -1;
+  int64_t m_llUndefinedRecord = 0;  // 1-based number of the record in the file
+  int64_t m_llUndefinedOffset = 0;  // file offset of its header
   int64_t m_llFirstKeyTime = 0;
   int64_t m_llCurTime = 0;  // guarded by m_cs
   platform::CriticalSection m_cs;
@@ -91,6 +98,7 @@ class CPrivateFile : public platform::File {
   bool m_bFirstAudio = true;
   bool m_bFirstVideo = true;
   int64_t m_llReadPos = 0;  // next record's offset; 0 until reading has begun
+  int64_t m_llRecordsRead = 0;  // records read whole from the start (handed out or not)
 
  private:
   bool OpenPath(const std::string& utf8Path);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "platform/Paths.h"
+
 namespace {
 
 std::string Seconds(int64_t ms) {
@@ -70,7 +72,7 @@ void CCliView::SetFilePos(int64_t llPos) {
 void CCliView::FileStarted(int nIndex, int, const std::string& src, const std::string&) {
   std::lock_guard<std::mutex> g(m_lock);
   m_nIndex = m_nOffset + nIndex;
-  m_strName = src.substr(src.rfind('/') == std::string::npos ? 0 : src.rfind('/') + 1);
+  m_strName = platform::BaseName(src);
   m_llMax = 0;
   m_llPos = 0;
   RenderLocked();
@@ -84,7 +86,7 @@ std::string CCliView::Problem(const BatchFileReport& r) {
       return {};
     case ConvertStatus::kCutShort:
     case ConvertStatus::kStopped:
-      return reason + "; " + r.strOutput + " holds the first " + Seconds(r.llConvertedMs) + " of " +
+      return reason + detail + "; " + r.strOutput + " holds the first " + Seconds(r.llConvertedMs) + " of " +
              Seconds(r.llDurationMs);
     case ConvertStatus::kNotMp4:
       return "the output name " + r.strOutput + " does not end in .mp4 (only names with .avi become .mp4), skipped";

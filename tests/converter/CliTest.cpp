@@ -86,6 +86,20 @@ TEST(Cli, SameNamesFromTwoFoldersGetTwoOutputs) {
   EXPECT_TRUE(Contains(r.out, "written earlier")) << r.out;
 }
 
+// Names that are not UTF-8 (Latin-1 from an old camera or share) keep their
+// bytes from the command line to the file system, for input and output.
+TEST(Cli, NamesThatAreNotUtf8KeepTheirBytes) {
+  TempFolder dir;
+  const std::string name = "cam\xE9ra\xFF";  // Latin-1 e-acute and a byte no encoding uses alone
+  fs::create_directory(dir / ("out\xE9"));
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), dir / (name + ".avi"));
+
+  const RunResult r = Cli({"-o", (dir / "out\xE9").string(), (dir / (name + ".avi")).string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(DecodeErrors(dir / "out\xE9" / (name + ".mp4")), "");
+  EXPECT_EQ(StreamCount(dir / "out\xE9" / (name + ".mp4")), 2);
+}
+
 // Each bad file gets one line on standard error naming it and the reason;
 // the good ones are still converted, and the exit status says not all were.
 TEST(Cli, BadInputGetsOneClearLineEach) {

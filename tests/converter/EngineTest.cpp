@@ -292,6 +292,46 @@ TEST(Engine, CutRecordingsGiveAFinishedMp4OfWhatWasRead) {
   }
 }
 
+// A record of an undefined kind ends the conversion wherever it sits, and
+// the user is told which record it was and where.
+TEST(Engine, UndefinedRecordEndsTheConversionWhereverItSits) {
+  for (const int64_t at : {int64_t{0}, int64_t{-1}}) {
+    SCOPED_TRACE(at == 0 ? "after the first record" : "half way");
+    TempFolder dir;
+    auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 3.0);
+    options.faults.undefinedKind = 9;
+    options.faults.undefinedKindAtMs = at;
+    const auto rec = Write(options, dir / "cam.avi");
+    size_t index = 0;
+    while (index < rec.records.size() && rec.records[index].kind != 9) ++index;
+    ASSERT_LT(index, rec.records.size());
+
+    std::string detail;
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4", &detail), ConvertStatus::kCutShort);
+    EXPECT_NE(detail.find("record " + std::to_string(index + 1) + " "), std::string::npos) << detail;
+    EXPECT_NE(detail.find(std::to_string(rec.records[index].offset)), std::string::npos) << detail;
+    EXPECT_NE(detail.find("kind 9"), std::string::npos) << detail;
+    EXPECT_EQ(DecodeErrors(dir / "cam.mp4"), "");
+    const double seconds = std::stod(Probe(dir / "cam.mp4")["video"]["duration"]);
+    EXPECT_LT(seconds, at == 0 ? 0.1 : 1.7) << "nothing after the undefined record is converted";
+  }
+}
+
+// Output names up to the file system's limit of 255 bytes convert; the
+// temporary file beside them must fit within that limit too.
+TEST(Engine, OutputNamesUpToTheLengthLimit) {
+  TempFolder dir;
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1.0), dir / "cam.avi");
+  for (const size_t length : {size_t{243}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".mp4";
+    std::string detail;
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / name, &detail), ConvertStatus::kConverted) << detail;
+    EXPECT_EQ(DecodeErrors(dir / name), "");
+  }
+  EXPECT_EQ(dir.Names().size(), 3u) << "no temporary file left behind";
+}
+
 // A long recording, so that a conversion is still running when it is stopped.
 fs::path LongRecording(const TempFolder& dir) {
   auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1200.0);
@@ -454,6 +494,62 @@ INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
                          ::testing::Values(TimingCase{"MuLaw", AudioCodec::MuLaw, 8000},
                                            TimingCase{"Aac16k", AudioCodec::Aac, 16000}),
                          [](const auto& timingInfo) { return std::string(timingInfo.param.name); });
+
+// A camera that sends its parameter sets once, in a record of their own just
+// before the first key frame, and never again.
+TEST(Engine, ParameterSetsInTheirOwnRecordBeforeTheKeyFrame) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "cam.avi");
+  recwriter::RecordingWriter w;
+  ASSERT_TRUE(w.Create((dir / "sets.avi").string(), rec.header));
+  bool first = true;
+  for (const auto& r : ReadRecording(rec.path)) {
+    std::vector<uint8_t> sets, rest;
+    for (const auto& nal : SplitAnnexB(r.data)) {
+      const int type = nal.at(0) & 0x1F;
+      auto& to = (type == 7 || type == 8) ? sets : rest;
+      to.insert(to.end(), {0, 0, 0, 1});
+      to.insert(to.end(), nal.begin(), nal.end());
+    }
+    const int64_t ts = synth::kDefaultStartMs + r.ms;
+    if (r.stream == 1) {
+      ASSERT_TRUE(w.Write(recwriter::kAudio, ts, r.data.data(), static_cast<uint32_t>(r.data.size())));
+      continue;
+    }
+    if (first && !sets.empty()) {
+      ASSERT_TRUE(w.Write(recwriter::kVideo, ts, sets.data(), static_cast<uint32_t>(sets.size())));
+      first = false;
+    }
+    ASSERT_TRUE(w.Write(r.key ? recwriter::kKeyFrame : recwriter::kVideo, ts, rest.data(),
+                        static_cast<uint32_t>(rest.size())));
+  }
+  ASSERT_TRUE(w.Close());
+  ASSERT_FALSE(first) << "the recording had no parameter sets to move";
+
+  ASSERT_EQ(Convert(dir / "sets.avi", dir / "sets.mp4"), ConvertStatus::kConverted);
+  EXPECT_EQ(Probe(dir / "sets.mp4")["video"]["width"], "160");
+  EXPECT_EQ(DecodeErrors(dir / "sets.mp4"), "");
+}
+
+// A header without a picture size: the size comes from the parameter sets.
+TEST(Engine, PictureSizeFromTheParameterSetsWhenTheHeaderHasNone) {
+  TempFolder dir;
+  for (const VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+    const std::string name = codec == VideoCodec::H264 ? "avc" : "hevc";
+    SCOPED_TRACE(name);
+    const auto rec = Write(SmallRecording(codec, AudioCodec::MuLaw, 8000, 1, 1.0), dir / (name + ".avi"));
+    Rewrite(rec, dir / (name + "0.avi"), [](RecordedPacket&, size_t) {}, [](recwriter::FileHeader& h) {
+      h.width = 0;
+      h.height = 0;
+    });
+    std::string detail;
+    ASSERT_EQ(Convert(dir / (name + "0.avi"), dir / (name + "0.mp4"), &detail), ConvertStatus::kConverted) << detail;
+    auto probe = Probe(dir / (name + "0.mp4"));
+    EXPECT_EQ(probe["video"]["width"], "160");
+    EXPECT_EQ(probe["video"]["height"], "120");
+    EXPECT_EQ(DecodeErrors(dir / (name + "0.mp4")), "");
+  }
+}
 
 // G.711 is 8 kHz by definition: whatever rate the header claims (cameras
 // write 0, 1 or 16000 there), the MP4 holds the recorded sound at its length

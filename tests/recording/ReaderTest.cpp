@@ -319,6 +319,7 @@ TEST_F(Reader, ReadingResumesWhenTheFileGrows) {
 // Index times and duration.
 TEST_F(Reader, IndexAndDurationAcrossMidnightAndOddRecordings) {
   constexpr int64_t kMidnight = 1'797'292'800'000;  // 2026-12-15 00:00:00 UTC
+  constexpr int64_t kHourMs = 3'600'000;
   struct Case {
     const char* name;
     std::vector<Rec> recs;
@@ -338,6 +339,17 @@ TEST_F(Reader, IndexAndDurationAcrossMidnightAndOddRecordings) {
       {"clock stepped back a little: the index never runs backwards",
        {{1, kT0}, {1, kT0 + 1000}, {1, kT0 + 900}, {1, kT0 + 2000}}, {0, 1000, 1000, 2000}, 2000},
       {"timestamps that are only a time of day", {{1, recwriter::kDayMs - 500}, {1, 300}}, {0, 800}, 800},
+      // By time of day alone a gap of h hours and a step of 24 - h hours back
+      // look alike; a forward step is taken for a gap unless it falls short of
+      // a day by less than a minute (a record written just behind the one before).
+      {"a 13-hour gap (camera off overnight) is a gap, not a step back",
+       {{1, kT0}, {1, kT0 + 1000}, {1, kT0 + 13 * kHourMs}, {2, kT0 + 13 * kHourMs + 40}},
+       {0, 1000, 13 * kHourMs},
+       13 * kHourMs + 40},
+      {"audio a little behind video across midnight",
+       {{1, kMidnight - 40}, {2, kMidnight + 10}, {0, kMidnight - 20}, {2, kMidnight + 50}},
+       {0},
+       90},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
