@@ -9,12 +9,12 @@
 namespace skin {
 namespace {
 QMutex g_rootMutex;
-QString g_root;  // empty: the executable's folder
+QString g_root;  // empty: the shipped data folder
 }  // namespace
 
 QString AssetRoot() {
   QMutexLocker lock(&g_rootMutex);
-  if (g_root.isEmpty()) return QString::fromStdString(platform::ExecutableDir());
+  if (g_root.isEmpty()) return QString::fromStdString(platform::DataDir());
   return g_root;
 }
 
