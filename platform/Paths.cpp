@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/Trace.h"
+
 namespace platform {
 namespace {
 bool IsDirectory(const std::string& path) {
@@ -51,7 +53,11 @@ std::string FindDataDir(const std::string& exeDir) {
 
 std::string DataDir() {
   // The executable does not move while it runs; look once.
-  static const std::string dir = FindDataDir(ExecutableDir());
+  static const std::string dir = [] {
+    std::string found = FindDataDir(ExecutableDir());
+    Trace("shipped files from %s\n", found.c_str());
+    return found;
+  }();
   return dir;
 }
 

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include "platform/Paths.h"
+#include "platform/Trace.h"
 
 namespace skin {
 namespace {
@@ -30,7 +31,10 @@ QString AssetPath(const QString& relative) {
 
 QImage LoadPicture(const QString& relative) {
   QImage image(AssetPath(relative));
-  if (image.isNull()) return image;
+  if (image.isNull()) {
+    platform::Trace("picture missing: %s\n", AssetPath(relative).toUtf8().constData());
+    return image;
+  }
   // One format for every picture keeps the stretched drawing on one fast path.
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
