@@ -1,7 +1,6 @@
 # The Debian package: `./project.sh package` (scripts/package.sh) runs CPack
 # on the build tree and leaves dist/morvane_<version>_<arch>.deb.
-# dpkg-shlibdeps works out the libraries' packages; what the programs load at
-# run time without linking it is named here.
+# dpkg-shlibdeps works out the libraries' packages from the programs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -21,8 +20,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt finds its display plugin (xcb, wayland) at run time; no library links it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Qt's X11 display plugin comes with libqt6gui6; on a Wayland session Qt
+# uses the Wayland one when it is there and XWayland otherwise.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 # The file type, menu entries and icons are taken up by these packages'
 # triggers; the Chinese texts need a CJK font to show.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme, fonts-noto-cjk")

@@ -49,9 +49,9 @@ trap 'exit 1' INT TERM
 deb=$("$src/scripts/package.sh" --no-build --build-dir "$build" --out "$tmp/dist") || { echo "FAIL: packaging" >&2; exit 1; }
 [ -f "$deb" ] || { echo "FAIL: no package made" >&2; exit 1; }
 pass "built $(basename "$deb")"
-# Found by dpkg-shlibdeps from the programs, plus what Qt loads without linking it.
+# Found by dpkg-shlibdeps from the programs.
 depends=$(dpkg-deb -f "$deb" Depends)
-required=(libc6 libavformat59 libavcodec59 libqt6widgets6 qt6-qpa-plugins)
+required=(libc6 libavformat59 libavcodec59 libqt6widgets6)
 [ "$has_player" = 1 ] && required+=(libpulse0 libturbojpeg0)
 for dep in "${required[@]}"; do
   case "$depends" in
@@ -100,8 +100,46 @@ streams=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "out/Ка
 expect_eq "the MP4's streams" "$streams" "aac h264 "
 trelkin-cli --help >/dev/null 2>&1 && pass "trelkin-cli --help" || fail "trelkin-cli --help"
 
+# start_window PROGRAM LOG: an installed window program on an off-screen
+# display with the trace on; its pid in $window_pid.
+start_window() {
+  MORVANE_TRACE=1 QT_QPA_PLATFORM=offscreen MORVANE_AUDIO=null "$1" >"$2" 2>&1 &
+  window_pid=$!
+}
+# until_seen PID COMMAND...: waits, generously, until COMMAND succeeds or the program ends.
+until_seen() {
+  local pid=$1; shift
+  for _ in $(seq 1200); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || { "$@"; return; }
+    sleep 0.1
+  done
+  return 1
+}
+stop_window() { kill "$window_pid" 2>/dev/null; wait "$window_pid" 2>/dev/null; }
+traced_folder() { sed -n 's/^shipped files from //p' "$1" | head -1; }
+has_trace() { [ -n "$(traced_folder "$1")" ]; }
+
+# The installed converter, started from an unrelated folder, takes its
+# pictures from share/morvane.
+start_window trelkin "$tmp/trelkin.log"
+until_seen "$window_pid" has_trace "$tmp/trelkin.log"
+stop_window
+expect_eq "trelkin's shipped files" "$(traced_folder "$tmp/trelkin.log")" /usr/share/morvane
+grep "picture missing" "$tmp/trelkin.log" >&2 && fail "trelkin misses pictures"
+
 entries=(trelkin)
 if [ "$has_player" = 1 ]; then
+  # The player reads its language choice from the user's settings, made
+  # from the shipped one on this first start.
+  settings=$HOME/.config/morvane/currentcfg.ini
+  start_window morvane "$tmp/morvane.log"
+  until_seen "$window_pid" test -f "$settings"
+  until_seen "$window_pid" has_trace "$tmp/morvane.log"
+  stop_window
+  expect_eq "morvane's shipped files" "$(traced_folder "$tmp/morvane.log")" /usr/share/morvane
+  [ -f "$settings" ] && pass "the user's language choice made on first start" || fail "no $settings"
+  grep "picture missing" "$tmp/morvane.log" >&2 && fail "morvane misses pictures"
   entries=(morvane trelkin)
   if out=$(morvane --help 2>&1); then pass "morvane --help"; else fail "morvane --help: $out"; fi
   missing=$(ldd /usr/bin/morvane | grep 'not found')
@@ -141,6 +179,9 @@ fi
 left=$(while read -r f; do [ -e "$f" ] && echo "$f"; done <"$tmp/files")
 [ -z "$left" ] && pass "no file of the package is left" || fail "left behind: $left"
 [ ! -e /usr/share/morvane ] || fail "/usr/share/morvane is left"
+if [ "$has_player" = 1 ]; then
+  [ -f "$settings" ] && pass "the user's settings stay" || fail "the user's settings went with the package"
+fi
 recording_type=$(xdg_filetype "$tmp/media/camera.avi")
 [ "$recording_type" != video/x-morvane-recording ] && pass "the file type went with the package" \
   || fail "the desktop still knows the recording type after removal"
