@@ -6,9 +6,9 @@
 # files is left. Needs root (it is a real install on this machine); skips when
 # not root, or when a morvane package is already installed, which it leaves
 # alone. Removes what it installed even when a check fails or it is stopped.
-#   install_test.sh SOURCE_DIR BUILD_DIR HAS_PLAYER(0|1)
+#   install_test.sh SOURCE_DIR BUILD_DIR HAS_PLAYER(0|1) QT_MIMETYPE_TOOL
 set -uo pipefail
-src=$1 build=$2 has_player=$3
+src=$1 build=$2 has_player=$3 qt_mimetype=$4
 . "$(dirname "$0")/lib.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -164,8 +164,11 @@ for app in "${entries[@]}"; do
     esac
   done
 done
-# The desktop's own database, updated by shared-mime-info's trigger.
+# The desktop's own database, updated by shared-mime-info's trigger, as
+# xdg-mime, GNOME (GIO) and KDE (Qt) read it.
 check_file_types "$tmp/media" xdg_filetype
+if command -v gio >/dev/null; then check_file_types "$tmp/media" gio_filetype; fi
+check_file_types "$tmp/media" "$qt_mimetype"
 
 # --- remove
 apt remove morvane || { cat "$tmp/apt.log" >&2; fail "apt-get remove"; }
