@@ -147,13 +147,11 @@ bool CopyIfMissing(const std::string& from, const std::string& to) {
   return ok;
 }
 
-}  // namespace
-
-namespace {
 std::string DefaultSettingsFile(const std::string& folder) {
   const std::string dir = platform::UserConfigDir();
   return dir.empty() ? folder + "/currentcfg.ini" : dir + "/currentcfg.ini";
 }
+
 }  // namespace
 
 CLangConfig::CLangConfig() : CLangConfig(platform::DataDir() + "/langconfig", lang::SystemDefaultLangID()) {
