@@ -116,7 +116,13 @@ until_seen() {
   done
   return 1
 }
-stop_window() { kill "$window_pid" 2>/dev/null; wait "$window_pid" 2>/dev/null; }
+# Asked to end first; ended outright if it has not after a long while.
+stop_window() {
+  kill "$window_pid" 2>/dev/null
+  for _ in $(seq 300); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$window_pid" 2>/dev/null
+  wait "$window_pid" 2>/dev/null
+}
 traced_folder() { sed -n 's/^shipped files from //p' "$1" | head -1; }
 has_trace() { [ -n "$(traced_folder "$1")" ]; }
 
