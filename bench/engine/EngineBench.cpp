@@ -3,7 +3,8 @@
 // real time) on media made here at run time:
 //  - playing 20 s of 1080p25 to its end, an MP4 (H.264 + AAC) and a camera
 //    recording (H.264 + G.711): CPU as a ratio to `ffmpeg -f null` decoding
-//    the same content (target <= 1.05);
+//    the same content (target <= 1.05); a 2560x1440 H.265 recording (at most
+//    1 % of its pictures lost);
 //  - recordings with a forward jump in the clock, without sound, with sound
 //    that starts late, with AAC sound;
 //  - seeks (latency, target median <= 150 ms), seeks in the last second and
@@ -171,6 +172,16 @@ class Media {
     return Synthetic(p, o) ? p : "";
   }
 
+  // 2560x1440 H.265 at 25 fps with G.711: must play on two cores, losing at most 1 % of its pictures.
+  std::string RecordingH265() {
+    const std::string p = Path("rec_1440p_h265_mulaw.avi");
+    synth::SyntheticOptions o = Base(m_seconds, 2560, 1440);
+    o.video = synth::VideoCodec::H265;
+    o.fast = true;
+    o.fastStretchSeconds = 4;
+    return Synthetic(p, o) ? p : "";
+  }
+
   std::string Path(const std::string& name) const { return (m_dir / name).string(); }
 
  private:
@@ -255,11 +266,16 @@ void Report(const Case& c, const std::string& json, double benchCpu, double ffCp
                                        " answered of " + std::to_string(accepted) + " accepted of " +
                                        std::to_string(seeks) + ")";
   }
+  const double presented = std::atof(Field(json, "pictures_presented").c_str());
+  const double lost = std::atof(Field(json, "pictures_dropped").c_str());
+  char lostShare[32] = "";
+  if (presented + lost > 0) std::snprintf(lostShare, sizeof lostShare, " (%.1f %%)", 100.0 * lost / (presented + lost));
   std::printf("  stop %s ms | first picture %s ms | seek latency median %s | wake-ups %s/s | pictures %s presented,"
-              " %s decoded, %s lost | end posted %s\n",
-              Field(json, "stop_ms").c_str(), Field(json, "first_picture_ms").c_str(), seekText.c_str(), Field(json, "wakeups_per_s").c_str(),
-              Field(json, "pictures_presented").c_str(), Field(json, "pictures_decoded").c_str(),
-              Field(json, "pictures_dropped").c_str(), Field(json, "end_posted").c_str());
+              " %s decoded, %s lost%s | end posted %s\n",
+              Field(json, "stop_ms").c_str(), Field(json, "first_picture_ms").c_str(), seekText.c_str(),
+              Field(json, "wakeups_per_s").c_str(), Field(json, "pictures_presented").c_str(),
+              Field(json, "pictures_decoded").c_str(), Field(json, "pictures_dropped").c_str(), lostShare,
+              Field(json, "end_posted").c_str());
   std::string phases;
   for (const auto& p : playbench::JsonItems(Field(json, "phases"))) {
     std::string after = Field(p, "after");
@@ -286,6 +302,8 @@ std::vector<Case> Cases(int seconds) {
        [](Media&, const std::string& f) { return std::vector<std::string>{"-i", f}; }},
       {"recording-play", "1080p25 recording, H.264 + G.711, played to its end", rec, {},
        [](Media& m, const std::string&) { return m.Recording1080Decode(); }},
+      {"h265-1440p", "2560x1440 H.265 recording with G.711, played to its end (target: <= 1 % lost)",
+       [](Media& m) { return m.RecordingH265(); }, {}, nullptr},
       {"recording-aac", "720p recording with AAC 16 kHz sound, played to its end",
        [](Media& m) { return m.RecordingAac(); }, {}, nullptr},
       {"mp4-seeks", "1080p MP4, seeks forward, back and to the start",

@@ -57,7 +57,7 @@ fi
 if [ ${#mpv[@]} -eq 0 ] || ! command -v "${mpv[0]}" >/dev/null 2>&1; then
   if [ "$install_mpv" = 1 ] && [ "${mpv[0]:-}" = mpv ]; then
     sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get install -y --no-install-recommends mpv >/dev/null
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends mpv >/dev/null
   else
     echo "player_bench: mpv is not installed; run again with --install-mpv, or name it with --mpv CMD" >&2
     exit 1
