@@ -208,7 +208,8 @@ class Watch : public engine::IPlayObserver {
   void OnPresented(const output::Presentation& p) {
     playbench::PictureShown shown;
     shown.llAtMs = p.llTimeMs;
-    shown.bHeard = m_engine.GetSoundPlayHead(shown.llHeardMs);
+    // A picture the renderer shows while the engine is being stopped must not ask it anything.
+    if (!m_bStopping) shown.bHeard = m_engine.GetSoundPlayHead(shown.llHeardMs);
     std::lock_guard lock(m_mutex);
     if (m_llFirstPresent < 0) m_llFirstPresent = p.llTimeMs;
     if (m_pending.empty()) return;
@@ -219,6 +220,8 @@ class Watch : public engine::IPlayObserver {
     shown.bFirstAfterSeek = info.bFirstAfterSeek;
     m_shown.push_back(shown);
   }
+
+  void Stopping() { m_bStopping = true; }
 
   std::vector<playbench::PictureShown> Shown() {
     std::lock_guard lock(m_mutex);
@@ -231,6 +234,7 @@ class Watch : public engine::IPlayObserver {
 
  private:
   CPlayEngine& m_engine;
+  std::atomic<bool> m_bStopping{false};
   std::mutex m_mutex;
   std::deque<engine::PictureInfo> m_pending;
   std::vector<playbench::PictureShown> m_shown;
@@ -373,6 +377,7 @@ int main(int argc, char** argv) {
   }
   const engine::EngineCounters counters = engine->GetCounters();
   // The player stops an engine and deletes it at once; both count.
+  watch.Stopping();
   const int64_t llStopFrom = platform::NowMs();
   engine->Stop();
   engine.reset();
