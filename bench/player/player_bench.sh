@@ -84,12 +84,15 @@ trap cleanup EXIT
 
 # The media: a short stretch of 1080p encoded once and repeated (same decoding
 # work per second as a whole encode, made in seconds), with 48 kHz stereo AAC.
-media="$work_dir/h264_aac_1080p25_${seconds}s.mp4"
+# A few seconds longer than the measuring, so that neither program reaches its
+# end (and quits, or stops) while it is measured.
+length=$((seconds + 5))
+media="$work_dir/h264_aac_1080p25_${length}s.mp4"
 if [ ! -f "$media" ]; then
-  "$bin_dir/recwrite" --synthetic --fast --stretch 4 --seconds "$seconds" --size 1920x1080 --fps 25 --gop 50 \
+  "$bin_dir/recwrite" --synthetic --fast --stretch 4 --seconds "$length" --size 1920x1080 --fps 25 --gop 50 \
     --audio none --out "$work_dir/source.avi" --es-video "$work_dir/source.h264" >/dev/null
   ffmpeg -nostdin -v error -y -r 25 -i "$work_dir/source.h264" -f lavfi -i sine=f=440:sample_rate=48000 \
-    -t "$seconds" -c:v copy -c:a aac -ac 2 -movflags +faststart "$media.part.mp4"
+    -t "$length" -c:v copy -c:a aac -ac 2 -movflags +faststart "$media.part.mp4"
   mv "$media.part.mp4" "$media"
   rm -f "$work_dir/source.avi" "$work_dir/source.h264"
 fi
@@ -146,7 +149,10 @@ measure() {
   wait "$pid" 2>/dev/null || true
 }
 
-echo "player_bench: ${seconds} s of 1080p25 H.264 + AAC 48 kHz on display $DISPLAY ($(nproc) cores)"
+# A program that cannot keep up drops pictures and so spends less: the figures
+# only compare on a machine that is otherwise quiet, which the load tells.
+echo "player_bench: ${seconds} s of 1080p25 H.264 + AAC 48 kHz on display $DISPLAY ($(nproc) cores," \
+  "load $(cut -d' ' -f1-3 /proc/loadavg))"
 measured_cpu=0
 measure mpv "${mpv[@]}"
 mpv_cpu=$measured_cpu
@@ -155,3 +161,4 @@ measure player "${player[@]}"
 player_cpu=$measured_cpu
 echo "  player  ${player[*]}: $player_cpu CPU-s"
 awk -v p="$player_cpu" -v m="$mpv_cpu" 'BEGIN { if (m > 0) printf "  ratio player / mpv: %.2f (target <= 1.0)\n", p / m }'
+echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
