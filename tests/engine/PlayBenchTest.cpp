@@ -238,19 +238,19 @@ TEST(PlayBench, PlaysARecordingToTheEnd) {
 // measured over its own stretch only, so its picture count is bounded by the
 // stretch's length (one phase over the whole run would count far more).
 TEST(PlayBench, PhasesFollowTheScript) {
-  const BenchRun r = Bench("--play-ms 4200 --seek 500@1000 --speed x4@1800 --speed normal@2200 --pause 2800:400 '" +
+  const int64_t playMs = 4200;
+  const BenchRun r = Bench("--play-ms " + std::to_string(playMs) +
+                           " --seek 500@1000 --speed x4@1800 --speed normal@2200 --pause 2800:400 '" +
                            enginetest::RecordingFiveSeconds() + "'");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Field(r.out, "end_posted"), "false") << r.out;
   const auto phases = playbench::JsonItems(Field(r.out, "phases"));
   const struct {
     const char* after;
-    int64_t at;     // scripted time
-    int64_t until;  // the next action
+    int64_t at;  // scripted time
     bool measured;
   } want[] = {
-      {"open", 0, 1000, true},       {"seek", 1000, 1800, true},    {"speed", 1800, 2200, false},
-      {"speed", 2200, 2800, true},  {"resume", 3200, 4200, true},
+      {"open", 0, true}, {"seek", 1000, true}, {"speed", 1800, false}, {"speed", 2200, true}, {"resume", 3200, true},
   };
   ASSERT_EQ(phases.size(), std::size(want)) << r.out;
   for (size_t i = 0; i < phases.size(); ++i) {
@@ -265,9 +265,12 @@ TEST(PlayBench, PhasesFollowTheScript) {
       continue;
     }
     if (offset == "null") continue;  // the engine may not settle in so short a phase
+    // At most the pictures of the phase's own stretch at 25 a second, with room
+    // for an engine catching up; a whole run of plain play gives about 100.
+    const double until = i + 1 < phases.size() ? Number(phases[i + 1], "at_ms") : static_cast<double>(playMs) + 750;
     const double pictures = Number(offset, "pictures");
     EXPECT_GT(pictures, 0);
-    EXPECT_LE(pictures, static_cast<double>(want[i].until - want[i].at - playbench::kSettleMs) / 40.0 + 2.0);
+    EXPECT_LE(pictures, (until - at - static_cast<double>(playbench::kSettleMs)) / 40.0 * 1.5 + 2.0);
   }
   // The resume is measured: pictures came after it.
   EXPECT_NE(Field(phases.back(), "av_offset_ms"), "null") << r.out;
@@ -275,6 +278,27 @@ TEST(PlayBench, PhasesFollowTheScript) {
   ASSERT_EQ(seeks.size(), 1u);
   EXPECT_EQ(Field(seeks[0], "accepted"), "true");
   EXPECT_NE(Field(seeks[0], "latency_ms"), "null");
+}
+
+// The pause and the speed change really reach the engine: the pictures shown
+// are far from what plain play of the same time shows (about 25 a second).
+TEST(PlayBench, PauseAndSpeedReachTheEngine) {
+  const struct {
+    const char* args;
+    int minPresented, maxPresented;
+  } cases[] = {
+      {"--play-ms 3000 --pause 500:2000", 1, 45},  // plain play: about 75
+      {"--play-ms 1500 --speed x4@200", 60, 125},  // plain play: about 37
+  };
+  const std::string file = enginetest::RecordingFiveSeconds();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const BenchRun r = Bench(std::string(c.args) + " '" + file + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const double presented = Number(r.out, "pictures_presented");
+    EXPECT_GE(presented, c.minPresented) << r.out;
+    EXPECT_LE(presented, c.maxPresented) << r.out;
+  }
 }
 
 TEST(PlayBench, SeeksAndSnapshotsOnAContainer) {
