@@ -196,6 +196,7 @@ TEST(PlayBench, CommandLine) {
       {"--frobnicate /nonexistent.avi", 2, false},
       {"--play-ms soon /nonexistent.avi", 2, false},
       {"--seek 100 /nonexistent.avi", 2, false},
+      {"--speed 7@100 /nonexistent.avi", 2, false},
       {"/nonexistent-a.avi /nonexistent-b.avi", 2, false},
   };
   for (const auto& c : cases) {

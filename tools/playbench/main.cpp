@@ -106,7 +106,7 @@ bool ParseSpeed(const std::string& s, int& mode) {
     }
   }
   int64_t v = 0;
-  if (!ParseInt(s, v)) return false;
+  if (!ParseInt(s, v) || v < CPlayEngine::kSpeedNormal || v > CPlayEngine::kSpeedQuadruple) return false;
   mode = static_cast<int>(v);
   return true;
 }
