@@ -131,6 +131,14 @@ class Media {
                : "";
   }
 
+  // The first 3 s of it: a clip the reading thread reads to its end at once.
+  std::string Mp4Clip() {
+    const std::string p = Path("h264_aac_1080p_3s.mp4");
+    const std::string whole = Mp41080();
+    if (whole.empty()) return "";
+    return Ffmpeg({"-i", whole, "-t", "3", "-c", "copy", "-movflags", "+faststart"}, p) ? p : "";
+  }
+
   // 10 s of pictures without sound whose clock jumps 20 s forward half way (a camera that paused).
   std::string RecordingClockJump() {
     const std::string p = Path("rec_720p_jump20s_silent.avi");
@@ -318,10 +326,10 @@ std::vector<Case> Cases(int seconds) {
        [](Media& m) { return m.RecordingSilent(); }, {"--play-ms", "6000", "--pause", "2000:1000"}, nullptr},
       {"late-sound", "recording whose sound starts 3 s after its first picture",
        [](Media& m) { return m.RecordingLateSound(); }, {"--play-ms", "9000"}, nullptr},
-      {"seek-last-second", "1080p MP4, seek to 1.5 s before the end, then back to 5 s in its last second",
-       mp4, {"--play-ms", "6000", "--seek", at(end - 1500, 1000), "--seek", at(5000, 1000 + 1000)}, nullptr},
-      {"seek-after-end", "1080p MP4, seek to 1 s before the end, then to 5 s after the end was played",
-       mp4, {"--play-ms", "7000", "--seek", at(end - 1000, 1000), "--seek", at(5000, 3500)}, nullptr},
+      {"seek-last-second", "3 s 1080p MP4, seek back to 0.5 s in its last second",
+       [](Media& m) { return m.Mp4Clip(); }, {"--play-ms", "5000", "--seek", "500@2300"}, nullptr},
+      {"seek-after-end", "3 s 1080p MP4, seek back to 0.5 s after its end was played",
+       [](Media& m) { return m.Mp4Clip(); }, {"--play-ms", "6500", "--seek", "500@4000"}, nullptr},
       {"x4-then-normal", "1080p MP4, 2 s at X4 from 2 s, then normal",
        mp4, {"--play-ms", "7000", "--speed", "x4@2000", "--speed", "normal@4000"}, nullptr},
       {"pause-after-seek", "1080p MP4, paused 1 s from 200 ms after a seek",
