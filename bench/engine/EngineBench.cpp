@@ -11,7 +11,8 @@
 //    after the end was played, X4 then normal, a pause right after a seek.
 // For every case: how long stopping took (target <= 200 ms), the A/V offset
 // of every phase (target mean <= 20, p95 <= 40 ms), the seek latency median,
-// pictures presented and lost, and wake-ups per second (target <= 100).
+// pictures presented and lost, and wake-ups per second (target <= 100); then
+// the targets the case missed, in one line.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +239,8 @@ struct Case {
   std::vector<std::string> args;
   // For plain-play cases: what ffmpeg decodes to compare CPU with.
   std::function<std::vector<std::string>(Media&, const std::string&)> decode;
+  // Pictures a person sees at least, where the case tells (a frozen picture shows here).
+  int minPictures = 0;
 };
 
 std::string Whole(double v) {
@@ -297,6 +300,36 @@ void Report(const Case& c, const std::string& json, double benchCpu, double ffCp
   } else {
     std::printf("  CPU %.2f s\n", benchCpu);
   }
+
+  // What a person would notice, against the targets.
+  std::vector<std::string> missed;
+  auto miss = [&](bool bMissed, const std::string& what) {
+    if (bMissed) missed.push_back(what);
+  };
+  const double stopMs = std::atof(Field(json, "stop_ms").c_str());
+  miss(stopMs > 200, "stop " + Whole(stopMs) + " ms > 200");
+  for (const auto& p : playbench::JsonItems(Field(json, "phases"))) {
+    const std::string o = Field(p, "av_offset_ms");
+    if (o == "null") continue;
+    const double mean = std::atof(Field(o, "mean").c_str());
+    const double p95 = std::atof(Field(o, "p95").c_str());
+    std::string after = Field(p, "after");
+    if (after.size() >= 2) after = after.substr(1, after.size() - 2);
+    miss(mean > 20 || p95 > 40, "A/V after " + after + "@" + Field(p, "at_ms") + " " + Whole(mean) + "/" +
+                                    Whole(p95) + " ms > 20/40");
+  }
+  miss(!latencies.empty() && latencies[latencies.size() / 2] > 150,
+       "seek median " + (latencies.empty() ? std::string() : Whole(latencies[latencies.size() / 2])) + " ms > 150");
+  miss(static_cast<int>(latencies.size()) < accepted,
+       std::to_string(accepted - static_cast<int>(latencies.size())) + " accepted seek(s) never answered");
+  const std::string wakeups = Field(json, "wakeups_per_s");
+  miss(wakeups != "null" && std::atof(wakeups.c_str()) > 100, "wake-ups " + Whole(std::atof(wakeups.c_str())) + "/s > 100");
+  miss(ffCpu > 0 && benchCpu / ffCpu > 1.05, "CPU ratio > 1.05");
+  miss(presented + lost > 0 && lost / (presented + lost) > 0.01, "more than 1 % of pictures lost");
+  miss(presented < c.minPictures, Whole(presented) + " pictures presented < " + std::to_string(c.minPictures));
+  std::string text;
+  for (const auto& m : missed) text += (text.empty() ? "" : "; ") + m;
+  std::printf("  targets missed: %s\n", missed.empty() ? "none" : text.c_str());
 }
 
 std::vector<Case> Cases(int seconds) {
@@ -320,10 +353,10 @@ std::vector<Case> Cases(int seconds) {
       {"recording-seeks", "1080p recording, seeks forward, back and to the start",
        rec, {"--play-ms", "9000", "--seek", at(end * 3 / 5, 1500), "--seek", at(4000, 4000), "--seek", at(0, 6500)},
        nullptr},
-      {"clock-jump", "recording without sound, its clock jumps 20 s forward at 5 s; stopped at 8 s",
-       [](Media& m) { return m.RecordingClockJump(); }, {"--play-ms", "8000"}, nullptr},
+      {"clock-jump", "recording without sound, its clock jumps 20 s forward at 5 s (crossed at once); stopped at 8 s",
+       [](Media& m) { return m.RecordingClockJump(); }, {"--play-ms", "8000"}, nullptr, 180},
       {"no-sound", "recording without sound, paused 1 s at 2 s",
-       [](Media& m) { return m.RecordingSilent(); }, {"--play-ms", "6000", "--pause", "2000:1000"}, nullptr},
+       [](Media& m) { return m.RecordingSilent(); }, {"--play-ms", "6000", "--pause", "2000:1000"}, nullptr, 110},
       {"late-sound", "recording whose sound starts 3 s after its first picture",
        [](Media& m) { return m.RecordingLateSound(); }, {"--play-ms", "9000"}, nullptr},
       {"seek-last-second", "3 s 1080p MP4, seek back to 0.5 s in its last second",
