@@ -243,6 +243,12 @@ struct Case {
   int minPictures = 0;
 };
 
+std::string Tenths(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
 std::string Whole(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f", v);
@@ -315,8 +321,8 @@ void Report(const Case& c, const std::string& json, double benchCpu, double ffCp
     const double p95 = std::atof(Field(o, "p95").c_str());
     std::string after = Field(p, "after");
     if (after.size() >= 2) after = after.substr(1, after.size() - 2);
-    miss(mean > 20 || p95 > 40, "A/V after " + after + "@" + Field(p, "at_ms") + " " + Whole(mean) + "/" +
-                                    Whole(p95) + " ms > 20/40");
+    miss(mean > 20 || p95 > 40, "A/V after " + after + "@" + Field(p, "at_ms") + " " + Tenths(mean) + "/" +
+                                    Tenths(p95) + " ms > 20/40");
   }
   miss(!latencies.empty() && latencies[latencies.size() / 2] > 150,
        "seek median " + (latencies.empty() ? std::string() : Whole(latencies[latencies.size() / 2])) + " ms > 150");
