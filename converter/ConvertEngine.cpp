@@ -44,33 +44,6 @@ bool EndsInMp4(const std::u16string& path) {
   return lower(tail[0]) == u'm' && lower(tail[1]) == u'p' && tail[2] == u'4';
 }
 
-bool IsAdts(const AVPacket& pkt) { return pkt.size >= 7 && pkt.data[0] == 0xFF && (pkt.data[1] & 0xF6) == 0xF0; }
-
-// AudioSpecificConfig of AAC-LC, for AAC records that come without ADTS headers.
-std::vector<uint8_t> AacConfig(int rate, int channels) {
-  static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
-  uint64_t bits = 0;
-  int n = 0;
-  auto put = [&](uint64_t v, int width) {
-    bits = bits << width | v;
-    n += width;
-  };
-  put(2, 5);  // AAC LC
-  const auto* it = std::find(std::begin(kRates), std::end(kRates), rate);
-  if (it != std::end(kRates)) {
-    put(static_cast<uint64_t>(it - std::begin(kRates)), 4);
-  } else {
-    put(0xF, 4);
-    put(static_cast<uint64_t>(rate) & 0xFFFFFF, 24);
-  }
-  put(static_cast<uint64_t>(channels) & 0xF, 4);
-  put(0, 3);
-  while (n % 8) put(0, 1);
-  std::vector<uint8_t> out(static_cast<size_t>(n / 8));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(bits >> (n - 8 * int(i + 1)));
-  return out;
-}
-
 bool SetExtradata(uint8_t** field, int* size, const std::vector<uint8_t>& bytes) {
   *field = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (*field == nullptr) return false;
@@ -121,7 +94,6 @@ CConvertEngine::~CConvertEngine() {
   Close();
   av_channel_layout_uninit(&m_inLayout);
   av_channel_layout_uninit(&m_outLayout);
-  av_channel_layout_uninit(&m_swrLayout);
 }
 
 bool CConvertEngine::Fail(ConvertStatus status, std::string detail) {
@@ -152,8 +124,7 @@ bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst)
     // The quick test also fails for a recording another reader holds exclusively.
     uint8_t magic[4] = {};
     const bool recording = ::read(fd, magic, sizeof magic) == sizeof magic &&
-                           (uint32_t(magic[0]) | uint32_t(magic[1]) << 8 | uint32_t(magic[2]) << 16 |
-                            uint32_t(magic[3]) << 24) == CPrivateFile::kMagic;
+                           recfmt::HasMagic(magic);
     ::close(fd);
     return recording ? Fail(ConvertStatus::kCannotRead, "it is in use by another program")
                      : Fail(ConvertStatus::kNotRecording);
@@ -177,7 +148,8 @@ bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst)
   }
 
   if (!PreRoll()) return false;
-  if (m_nAudioCodecID != 0 && (!OpenAudioDecoder() || !OpenAudioEncoder())) return Fail(ConvertStatus::kAudioSetup);
+  if (m_nAudioCodecID != 0 && (m_nInRate <= 0 || !OpenAudioEncoder() || !OpenAudioDecoder()))
+    return Fail(ConvertStatus::kAudioSetup);
   if (!CreateOutput(m_strDst)) return false;
 
   if (m_nAudioStream >= 0 && !m_audioThread.Start([this] { return AudioThread(); }))
@@ -214,68 +186,33 @@ bool CConvertEngine::PreRoll() {
   m_videoConfig = sets.AnnexB();
 
   if (m_nAudioCodecID != 0 && m_nInRate == 0) {
-    // No audio decoded early on: trust the header, and let the resampler
-    // follow whatever the audio turns out to be.
-    m_nInRate = m_nSampleRate > 0 ? m_nSampleRate : 8000;
-    av_channel_layout_default(&m_inLayout, m_nChannels == 2 ? 2 : 1);
+    // No audio decoded early on: take what the sound should be, and let the
+    // resampler follow whatever it turns out to be.
+    CRecordSound guess;
+    if (guess.Open(m_nAudioCodecID, m_nSampleRate, m_nChannels, {})) {
+      m_nInRate = guess.Expected().rate;
+      av_channel_layout_default(&m_inLayout, guess.Expected().channels);
+    }
   }
   return true;
 }
 
+// Decodes the first audio record on a throw-away decoder, so the encoder can
+// be set up for what the sound really is; the real decoder starts afresh.
 bool CConvertEngine::ProbeAudio(const AVPacket& pkt) {
-  m_pAudioDecoder = avcodec_find_decoder(static_cast<AVCodecID>(m_nAudioCodecID));
-  if (m_pAudioDecoder == nullptr) return false;
-  // A throw-away decoder, so the real one starts from the first record.
-  conv::CodecCtxPtr probe(avcodec_alloc_context3(m_pAudioDecoder));
-  if (!probe) return false;
-  m_pAudioDecCtx = std::move(probe);
-  const bool opened = OpenAudioDecoder();
-  probe = std::move(m_pAudioDecCtx);
-  if (!opened) return false;
-  conv::FramePtr frame(av_frame_alloc());
-  if (!frame || avcodec_send_packet(probe.get(), &pkt) < 0 || avcodec_receive_frame(probe.get(), frame.get()) < 0)
-    return false;
-  m_nInRate = frame->sample_rate;
+  CRecordSound probe;
+  if (!probe.Open(m_nAudioCodecID, m_nSampleRate, m_nChannels, {AV_SAMPLE_FMT_FLT, 0, 0})) return false;
+  if (!probe.Decode(&pkt, nullptr) || probe.Decoded().rate <= 0) return false;
+  m_nInRate = probe.Decoded().rate;
   av_channel_layout_uninit(&m_inLayout);
-  if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&m_inLayout, frame->ch_layout.nb_channels);
-  else
-    av_channel_layout_copy(&m_inLayout, &frame->ch_layout);
-  return m_nInRate > 0 && m_inLayout.nb_channels > 0;
+  av_channel_layout_default(&m_inLayout, probe.Decoded().channels);
+  return true;
 }
 
-// Opens m_pAudioDecCtx (allocating it unless the caller already did).
+// The recording's sound, decoded straight to the encoder's format.
 bool CConvertEngine::OpenAudioDecoder() {
-  if (m_nAudioCodecID != AV_CODEC_ID_PCM_MULAW && m_nAudioCodecID != AV_CODEC_ID_PCM_ALAW &&
-      m_nAudioCodecID != AV_CODEC_ID_AAC)
-    return false;
-  if (m_pAudioDecoder == nullptr) m_pAudioDecoder = avcodec_find_decoder(static_cast<AVCodecID>(m_nAudioCodecID));
-  if (m_pAudioDecoder == nullptr) return false;
-  if (!m_pAudioDecCtx) m_pAudioDecCtx.reset(avcodec_alloc_context3(m_pAudioDecoder));
-  AVCodecContext* dec = m_pAudioDecCtx.get();
-  if (dec == nullptr) return false;
-  dec->pkt_timebase = kMs;
-  if (m_nAudioCodecID == AV_CODEC_ID_AAC) {
-    // ADTS records describe themselves; bare ones get the header's description.
-    const AVPacket* first = nullptr;
-    for (const auto& p : m_preRoll) {
-      if (p->stream_index == 1) {
-        first = p.get();
-        break;
-      }
-    }
-    if (first != nullptr && !IsAdts(*first) && m_nSampleRate > 0) {
-      const int channels = m_nChannels > 0 ? m_nChannels : 2;
-      if (!SetExtradata(&dec->extradata, &dec->extradata_size, AacConfig(m_nSampleRate, channels))) return false;
-      dec->sample_rate = m_nSampleRate;
-      av_channel_layout_default(&dec->ch_layout, channels);
-    }
-  } else {
-    // G.711 is 8 kHz mono unless the header says another rate.
-    dec->sample_rate = m_nSampleRate > 0 ? m_nSampleRate : 8000;
-    av_channel_layout_default(&dec->ch_layout, 1);
-  }
-  return avcodec_open2(dec, m_pAudioDecoder, nullptr) >= 0;
+  return m_sound.Open(m_nAudioCodecID, m_nSampleRate, m_nChannels,
+                      {m_pAudioEncCtx->sample_fmt, m_nOutRate, m_outLayout.nb_channels});
 }
 
 bool CConvertEngine::OpenAudioEncoder() {
@@ -325,13 +262,11 @@ bool CConvertEngine::OpenAudioEncoder() {
   const int planes = planar ? m_outLayout.nb_channels : 1;
   m_pFifo.clear();
   for (int i = 0; i < planes; ++i) m_pFifo.push_back(std::make_unique<CAudioFifo>());
-  m_convBuf.assign(static_cast<size_t>(planes), {});
   m_nSampleBytes = av_get_bytes_per_sample(enc->sample_fmt) * (planar ? 1 : m_outLayout.nb_channels);
 
-  m_pDecFrame.reset(av_frame_alloc());
   m_pEncFrame.reset(av_frame_alloc());
   m_pEncPacket.reset(av_packet_alloc());
-  if (!m_pDecFrame || !m_pEncFrame || !m_pEncPacket) return false;
+  if (!m_pEncFrame || !m_pEncPacket) return false;
   m_pEncFrame->format = enc->sample_fmt;
   m_pEncFrame->sample_rate = enc->sample_rate;
   m_pEncFrame->nb_samples = enc->frame_size > 0 ? enc->frame_size : 1024;
@@ -423,6 +358,10 @@ unsigned CConvertEngine::ConvertThread() {
     if (pkt->stream_index == 0) {
       ok = WriteVideo(pkt.get());
     } else if (pkt->stream_index == 1 && m_nAudioStream >= 0) {
+      // The reader counts sound from its own first record; the MP4 counts
+      // everything from the first picture, which the pre-roll has read.
+      pkt->pts += m_file.m_llFirstAudioTs - m_file.m_llFirstVideoTs;
+      pkt->dts = pkt->pts;
       QueueAudio(std::move(pkt));
     }
     if (!ok || !WriteEncodedAudio()) {
@@ -553,91 +492,50 @@ bool CConvertEngine::WriteVideo(AVPacket* pkt) {
   return true;
 }
 
+// Places each record's sound at its recorded time: silence before sound
+// that starts after the first picture and in a gap of more than one encoder
+// frame, and no sound from before the first picture. Smaller differences
+// are camera clock jitter and are left alone, so the sound is never cut up.
 bool CConvertEngine::WriteAudio(AVPacket* pkt) {
-  AVCodecContext* dec = m_pAudioDecCtx.get();
-  if (dec == nullptr) return true;
-  if (avcodec_send_packet(dec, pkt) < 0) return true;  // a damaged record costs only its own sound
-  for (;;) {
-    const int ret = avcodec_receive_frame(dec, m_pDecFrame.get());
-    if (ret < 0) return true;
-    const bool ok = ConvertSamples(m_pDecFrame.get());
-    av_frame_unref(m_pDecFrame.get());
-    if (!ok) return false;
+  const int frameSize = m_pAudioEncCtx->frame_size > 0 ? m_pAudioEncCtx->frame_size : 1024;
+  const int64_t at = av_rescale(pkt->pts, m_nOutRate, 1000);
+  if (!m_bSoundPlaced) {
+    m_bSoundPlaced = true;
+    if (at < 0) m_llSkipSamples = -at;
+    else if (!PushSilence(at)) return false;
+  } else if (at - m_llSoundPos > frameSize) {
+    if (!PushSilence(at - m_llSoundPos)) return false;
   }
+  return m_sound.Decode(pkt, [this](uint8_t* const* planes, int count) { return PushSamples(planes, count); });
 }
 
-// Brings decoded samples to the encoder's format, channels and rate.
-bool CConvertEngine::ConvertSamples(const AVFrame* frame) {
-  AVChannelLayout inLayout{};
-  if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
-  else if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0)
-    return true;
-  const bool changed = !m_pSwr || frame->sample_rate != m_nSwrRate || frame->format != m_nSwrFormat ||
-                       av_channel_layout_compare(&inLayout, &m_swrLayout) != 0;
-  if (changed) {
-    // Whatever the old set-up still holds belongs before the new samples.
-    if (m_pSwr && !FinishResampler()) {
-      av_channel_layout_uninit(&inLayout);
-      return false;
-    }
-    SwrContext* swr = nullptr;
-    const int ret = swr_alloc_set_opts2(&swr, &m_outLayout, m_pAudioEncCtx->sample_fmt, m_nOutRate, &inLayout,
-                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    m_pSwr.reset(swr);
-    if (ret < 0 || swr_init(swr) < 0) {
-      m_pSwr.reset();
-      av_channel_layout_uninit(&inLayout);
-      return true;  // this audio cannot be converted; it is dropped
-    }
-    m_nSwrRate = frame->sample_rate;
-    m_nSwrFormat = frame->format;
-    av_channel_layout_uninit(&m_swrLayout);
-    m_swrLayout = inLayout;
-    inLayout = AVChannelLayout{};
+bool CConvertEngine::PushSilence(int64_t samples) {
+  constexpr int kChunk = 4096;
+  if (m_silence.empty()) m_silence.assign(static_cast<size_t>(kChunk) * static_cast<size_t>(m_nSampleBytes), 0);
+  std::vector<uint8_t*> planes(m_pFifo.size(), m_silence.data());
+  while (samples > 0) {
+    const int n = static_cast<int>(std::min<int64_t>(samples, kChunk));
+    if (!PushSamples(planes.data(), n)) return false;
+    samples -= n;
   }
-  av_channel_layout_uninit(&inLayout);
-
-  const int capacity = swr_get_out_samples(m_pSwr.get(), frame->nb_samples);
-  if (capacity <= 0) return true;
-  std::vector<uint8_t*> out = PrepareConvBuf(capacity);
-  const int got = swr_convert(m_pSwr.get(), out.data(), capacity, const_cast<const uint8_t**>(frame->extended_data),
-                              frame->nb_samples);
-  return got <= 0 || PushSamples(got);
-}
-
-std::vector<uint8_t*> CConvertEngine::PrepareConvBuf(int samples) {
-  std::vector<uint8_t*> planes;
-  for (auto& buf : m_convBuf) {
-    const size_t need = static_cast<size_t>(samples) * static_cast<size_t>(m_nSampleBytes);
-    if (buf.size() < need) buf.resize(need);
-    planes.push_back(buf.data());
-  }
-  return planes;
-}
-
-// Empties the resampler's delay line into the FIFO.
-bool CConvertEngine::FinishResampler() {
-  if (!m_pSwr) return true;
-  for (;;) {
-    const int capacity = std::max(swr_get_out_samples(m_pSwr.get(), 0), 1024);
-    std::vector<uint8_t*> out = PrepareConvBuf(capacity);
-    const int got = swr_convert(m_pSwr.get(), out.data(), capacity, nullptr, 0);
-    if (got <= 0) return true;
-    if (!PushSamples(got)) return false;
-  }
+  return true;
 }
 
 // Appends converted samples to the FIFO in pieces it can take, encoding every
 // whole frame as soon as it is there: no sample is ever refused.
-bool CConvertEngine::PushSamples(int count) {
+bool CConvertEngine::PushSamples(uint8_t* const* planes, int count) {
   int done = 0;
+  if (m_llSkipSamples > 0) {
+    done = static_cast<int>(std::min<int64_t>(m_llSkipSamples, count));
+    m_llSkipSamples -= done;
+  }
+  m_llSoundPos += count - done;
   while (done < count) {
     const int room = (m_pFifo[0]->Free() - 1) / m_nSampleBytes;
     const int n = std::min(count - done, room);
     if (n <= 0) return false;  // cannot happen: EncodeFrames leaves less than one frame behind
     for (size_t p = 0; p < m_pFifo.size(); ++p) {
-      m_pFifo[p]->Write(m_convBuf[p].data() + static_cast<size_t>(done) * static_cast<size_t>(m_nSampleBytes),
+      m_pFifo[p]->Write(planes[p] + static_cast<size_t>(done) * static_cast<size_t>(m_nSampleBytes),
                         n * m_nSampleBytes);
     }
     done += n;
@@ -697,7 +595,9 @@ bool CConvertEngine::WritePacket(AVPacket* pkt) {
 // what the encoder still holds.
 bool CConvertEngine::FinishAudio() {
   if (m_nAudioStream < 0) return true;
-  if (!FinishResampler() || !EncodeFrames(true)) return false;
+  if (!m_sound.Flush([this](uint8_t* const* planes, int count) { return PushSamples(planes, count); }) ||
+      !EncodeFrames(true))
+    return false;
   return SendToEncoder(nullptr);
 }
 
@@ -713,10 +613,7 @@ bool CConvertEngine::Close() {
   m_pFormatCtx.reset();
   RemoveTemp();
   m_pAudioEncCtx.reset();
-  m_pAudioDecCtx.reset();
-  m_pSwr.reset();
   m_pAudioEncoder = nullptr;
-  m_pAudioDecoder = nullptr;
   m_pOutFormat = nullptr;
   m_preRoll.clear();
   return true;

@@ -26,6 +26,7 @@
 #include "converter/FFmpegPtr.h"
 #include "platform/Thread.h"
 #include "recording/PrivateFile.h"
+#include "recording/RecordSound.h"
 
 // Why a conversion did not start, or how it ended.
 enum class ConvertStatus {
@@ -94,10 +95,8 @@ class CConvertEngine {
   AVPacket* NextPacket();
   bool WriteVideo(AVPacket* pkt);
   bool WriteAudio(AVPacket* pkt);
-  bool ConvertSamples(const AVFrame* frame);
-  std::vector<uint8_t*> PrepareConvBuf(int samples);
-  bool FinishResampler();
-  bool PushSamples(int count);
+  bool PushSamples(uint8_t* const* planes, int count);
+  bool PushSilence(int64_t samples);
   bool EncodeFrames(bool final);
   bool SendToEncoder(AVFrame* frame);
   bool WritePacket(AVPacket* pkt);
@@ -114,15 +113,11 @@ class CConvertEngine {
   const AVOutputFormat* m_pOutFormat = nullptr;
   conv::OutputCtxPtr m_pFormatCtx;
   const AVCodec* m_pAudioEncoder = nullptr;
-  const AVCodec* m_pAudioDecoder = nullptr;
   conv::CodecCtxPtr m_pAudioEncCtx;
-  conv::CodecCtxPtr m_pAudioDecCtx;
-  conv::SwrPtr m_pSwr;
-  conv::FramePtr m_pDecFrame;
+  CRecordSound m_sound;  // the recording's sound, decoded to the encoder's format
   conv::FramePtr m_pEncFrame;
   conv::PacketPtr m_pEncPacket;
   std::vector<std::unique_ptr<CAudioFifo>> m_pFifo;  // one per plane of the encoder's format
-  std::vector<std::vector<uint8_t>> m_convBuf;        // resampler output, one per plane
   int m_nSampleBytes = 0;                             // bytes of one sample in one plane
   int m_nAudioStream = -1;
   int m_nVideoStream = -1;
@@ -133,12 +128,14 @@ class CConvertEngine {
   AVChannelLayout m_inLayout{};
   int m_nOutRate = 0;
   AVChannelLayout m_outLayout{};
-  // What the resampler is set up for; a change in the decoded audio sets it up again.
-  int m_nSwrRate = 0;
-  int m_nSwrFormat = -1;
-  AVChannelLayout m_swrLayout{};
   AVRational m_audioTimeBase{1, 8000};  // the encoder's, kept for the conversion thread
   int64_t m_llSamplesOut = 0;  // samples handed to the encoder: the next frame's pts
+  // Where the sound stands on the MP4's time line (0 = the first picture), in
+  // samples at the encoder's rate; the audio thread's own.
+  int64_t m_llSoundPos = 0;
+  bool m_bSoundPlaced = false;
+  int64_t m_llSkipSamples = 0;  // sound from before the first picture, still to drop
+  std::vector<uint8_t> m_silence;
   int m_nFrameCount = 0;
 
   // Records read ahead by Start to find the parameter sets and the audio

@@ -14,19 +14,9 @@ extern "C" {
 namespace {
 constexpr size_t kIndexBlock = 64 * 1024;
 
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int64_t Get64(const uint8_t* p) {
-  return static_cast<int64_t>(uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32);
-}
-
-struct FrameHead {
-  uint8_t kind;
-  uint32_t size;
-  int64_t timestamp;
-};
-FrameHead ParseFrameHead(const uint8_t* p) { return {p[3], Get32(p + 4), Get64(p + 8)}; }
+using recfmt::FrameHead;
+using recfmt::Get32;
+using recfmt::ParseFrameHead;
 
 // Turns camera timestamps into a continuous time line by their time of day.
 // Readers only trust differences of the time of day, so a recording that passes
@@ -88,24 +78,27 @@ bool CPrivateFile::OpenPath(const std::string& utf8Path) {
   if (!Open(utf8Path, kRead | kShareDeny)) return false;
   m_llLength = GetLength();
   uint8_t head[kFileHeadSize];
-  if (m_llLength < kFileHeadSize || Read(head, sizeof head) != sizeof head || Get32(head) != kMagic) {
+  if (m_llLength < kFileHeadSize || Read(head, sizeof head) != sizeof head || !recfmt::HasMagic(head)) {
     Close();
     m_bOpen = false;
     return false;
   }
   m_bOpen = true;
 
-  m_nVideoCodecID = static_cast<int32_t>(Get32(head + 16)) == 3 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-  m_nWidth = static_cast<int32_t>(Get32(head + 20));
-  m_nHeight = static_cast<int32_t>(Get32(head + 24));
-  if (head[7] & 0x02) {
-    switch (static_cast<int32_t>(Get32(head + 28))) {
-      case 0: m_nAudioCodecID = AV_CODEC_ID_PCM_MULAW; m_nChannels = 1; break;
-      case 1: m_nAudioCodecID = AV_CODEC_ID_PCM_ALAW; m_nChannels = 1; break;
-      case 2: m_nAudioCodecID = AV_CODEC_ID_AAC; m_nChannels = 2; break;
+  namespace h = recfmt::head;
+  const auto field = [&](int offset) { return static_cast<int32_t>(Get32(head + offset)); };
+  m_nVideoCodecID =
+      field(h::kVideoType) == int32_t(recfmt::VideoType::H265) ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+  m_nWidth = field(h::kWidth);
+  m_nHeight = field(h::kHeight);
+  if (head[h::kFlags] & h::kFlagAudio) {
+    switch (static_cast<recfmt::AudioType>(field(h::kAudioType))) {
+      case recfmt::AudioType::MuLaw: m_nAudioCodecID = AV_CODEC_ID_PCM_MULAW; m_nChannels = 1; break;
+      case recfmt::AudioType::ALaw: m_nAudioCodecID = AV_CODEC_ID_PCM_ALAW; m_nChannels = 1; break;
+      case recfmt::AudioType::Aac: m_nAudioCodecID = AV_CODEC_ID_AAC; m_nChannels = 2; break;
       default: m_nAudioCodecID = 0; break;
     }
-    m_nSampleRate = static_cast<int32_t>(Get32(head + 32));
+    m_nSampleRate = field(h::kSampleRate);
   }
   BuildIndex();
   return true;
@@ -145,7 +138,7 @@ void CPrivateFile::BuildIndex() {
 #endif
     }
     last = t;
-    if (fh.kind == 1) {
+    if (fh.kind == recfmt::kKeyFrame) {
       if (!haveKey) {
         haveKey = true;
         base = t;
@@ -199,7 +192,7 @@ AVPacket* CPrivateFile::ReadPacket() {
   }
 
 #ifdef MV_RECORDING_CONVERTER
-  if (fh.kind > 2) {
+  if (!recfmt::IsDefinedKind(fh.kind)) {
     // Undefined records end the conversion; pass over the payload so the reader
     // stays on a record boundary.
     Seek(payloadEnd, From::Begin);
@@ -222,7 +215,7 @@ AVPacket* CPrivateFile::ReadPacket() {
   }
 
   switch (fh.kind) {
-    case 0:
+    case recfmt::kAudio:
       if (m_bFirstAudio) {
         m_llFirstAudioTs = fh.timestamp;
         m_bFirstAudio = false;
@@ -231,8 +224,8 @@ AVPacket* CPrivateFile::ReadPacket() {
       pkt->pts = pkt->dts = fh.timestamp - m_llFirstAudioTs;
       pkt->time_base = AVRational{1, 1000};
       break;
-    case 1:
-    case 2:
+    case recfmt::kKeyFrame:
+    case recfmt::kVideo:
       if (m_bFirstVideo) {
         m_llFirstVideoTs = fh.timestamp;
         m_bFirstVideo = false;
@@ -240,7 +233,7 @@ AVPacket* CPrivateFile::ReadPacket() {
       pkt->stream_index = 0;
       pkt->pts = pkt->dts = fh.timestamp - m_llFirstVideoTs;
       pkt->time_base = AVRational{1, 1000};
-      if (fh.kind == 1) pkt->flags |= AV_PKT_FLAG_KEY;
+      if (fh.kind == recfmt::kKeyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
       break;
     default:
       break;  // handed on as it is: stream 0, no timestamps, no key flag
@@ -300,5 +293,5 @@ bool CPrivateFile::QuickTest(const std::string& path) {
   platform::File f;
   if (!f.Open(path, kRead | kShareDeny)) return false;
   uint8_t head[kFileHeadSize];
-  return f.Read(head, sizeof head) == sizeof head && Get32(head) == kMagic;
+  return f.Read(head, sizeof head) == sizeof head && recfmt::HasMagic(head);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/File.h"
 #include "platform/Lock.h"
+#include "recording/RecordFormat.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -31,10 +32,10 @@ struct _tagFileSeek {
 
 class CPrivateFile : public platform::File {
  public:
-  static constexpr uint32_t kMagic = 0x20151105;
-  static constexpr int64_t kFileHeadSize = 64;
-  static constexpr int64_t kFrameHeadSize = 24;
-  static constexpr int64_t kDayMs = 86'400'000;
+  static constexpr uint32_t kMagic = recfmt::kMagic;
+  static constexpr int64_t kFileHeadSize = recfmt::kFileHeadSize;
+  static constexpr int64_t kFrameHeadSize = recfmt::kFrameHeadSize;
+  static constexpr int64_t kDayMs = recfmt::kDayMs;
 
   CPrivateFile();
   ~CPrivateFile() override;

@@ -114,8 +114,10 @@ void CCliView::FileFinished(const BatchFileReport& r) {
   ++m_nFinished;
   if (r.status == ConvertStatus::kConverted) {
     ++m_nConverted;
-    std::fprintf(m_out, "[%d/%d] %s -> %s (%s)\n", m_nOffset + r.nIndex, m_nTotal, source.c_str(),
-                 r.strOutput.c_str(), Seconds(r.llConvertedMs).c_str());
+    const std::string renamed =
+        r.strRenamedFrom.empty() ? std::string() : "; " + r.strRenamedFrom + " was written earlier in this run";
+    std::fprintf(m_out, "[%d/%d] %s -> %s (%s%s)\n", m_nOffset + r.nIndex, m_nTotal, source.c_str(),
+                 r.strOutput.c_str(), Seconds(r.llConvertedMs).c_str(), renamed.c_str());
     std::fflush(m_out);
   } else {
     std::fprintf(m_err, "trelkin-cli: %s: %s\n", source.c_str(), Problem(r).c_str());

@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"RecordingInUse",
                      [](const fs::path&, fs::path* s, fs::path*) {
                        Recording(*s);
-                       static platform::File holder;  // another reader, holding it exclusively
+                       static platform::File holder;  // a camera still writing it
                        holder.Close();
-                       holder.Open(s->string(), platform::File::kRead | platform::File::kShareDeny);
+                       holder.Open(s->string(), platform::File::kWrite | platform::File::kShareDeny);
                      },
                      ConvertStatus::kCannotRead},
         StartFailure{"NotARecordingNorAnMp4Name",
@@ -338,13 +338,18 @@ TEST(Engine, ColonInTheOutputNameIsJustAName) {
   EXPECT_EQ(DecodeErrors(out), "");
 }
 
-// Rewrites a recording record by record, letting a test change each one.
-void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change) {
+// Rewrites a recording record by record, letting a test change each one (a
+// stream of -1 drops it) and the header.
+void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change,
+             const std::function<void(recwriter::FileHeader&)>& changeHeader = {}) {
   recwriter::RecordingWriter w;
-  ASSERT_TRUE(w.Create(to.string(), rec.header));
+  recwriter::FileHeader header = rec.header;
+  if (changeHeader) changeHeader(header);
+  ASSERT_TRUE(w.Create(to.string(), header));
   size_t i = 0;
   for (auto& r : ReadRecording(rec.path)) {
     change(r, i++);
+    if (r.stream < 0) continue;  // dropped by the change
     const uint8_t kind = r.stream == 1 ? recwriter::kAudio : r.key ? recwriter::kKeyFrame : recwriter::kVideo;
     ASSERT_TRUE(w.Write(kind, synth::kDefaultStartMs + r.ms, r.data.data(), static_cast<uint32_t>(r.data.size())));
   }
@@ -386,6 +391,88 @@ TEST(Engine, BareAacRecordsAreDescribedByTheFileHeader) {
   const DecodedAudio sound = DecodeAudio(dir / "bare.mp4");
   EXPECT_NEAR(ToneFrequency(sound.planes.at(0), sound.rate), 1000.0, 5.0);
   EXPECT_EQ(DecodeErrors(dir / "bare.mp4"), "");
+}
+
+// Seconds from the start of the sound to its first sample louder than a
+// quarter of full scale at or after from.
+double FirstLoud(const DecodedAudio& sound, double from) {
+  const auto& s = sound.planes.at(0);
+  for (size_t i = static_cast<size_t>(from * sound.rate); i < s.size(); ++i) {
+    if (std::fabs(s[i]) > 0.25f) return double(i) / sound.rate;
+  }
+  return -1;
+}
+double LastLoud(const DecodedAudio& sound, double before) {
+  const auto& s = sound.planes.at(0);
+  for (size_t i = std::min(s.size(), static_cast<size_t>(before * sound.rate)); i-- > 0;) {
+    if (std::fabs(s[i]) > 0.25f) return double(i) / sound.rate;
+  }
+  return -1;
+}
+
+struct TimingCase {
+  const char* name;
+  AudioCodec audio;
+  int rate;
+};
+class SoundTiming : public ::testing::TestWithParam<TimingCase> {};
+
+// Sound that starts after the first picture is heard where it was recorded,
+// not at 0:00.
+TEST_P(SoundTiming, LateSoundStartsWhereItWasRecorded) {
+  const TimingCase& c = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
+  Rewrite(rec, dir / "late.avi", [](RecordedPacket& r, size_t) {
+    if (r.stream == 1 && r.ms < 3000) r.stream = -1;
+  });
+  ASSERT_EQ(Convert(dir / "late.avi", dir / "late.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio sound = DecodeAudio(dir / "late.mp4");
+  ASSERT_GT(sound.rate, 0);
+  EXPECT_NEAR(FirstLoud(sound, 0), 3.0, 0.05);
+  EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2) << "the sound runs to the end of the picture";
+}
+
+// A gap in the recorded sound is silence in the MP4, and the sound after it
+// stays in step with the picture.
+TEST_P(SoundTiming, GapInTheSoundIsFilledWithSilence) {
+  const TimingCase& c = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
+  Rewrite(rec, dir / "gap.avi", [](RecordedPacket& r, size_t) {
+    if (r.stream == 1 && r.ms >= 2000 && r.ms < 3000) r.stream = -1;
+  });
+  ASSERT_EQ(Convert(dir / "gap.avi", dir / "gap.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio sound = DecodeAudio(dir / "gap.mp4");
+  ASSERT_GT(sound.rate, 0);
+  EXPECT_NEAR(LastLoud(sound, 2.5), 2.0, 0.05);
+  EXPECT_NEAR(FirstLoud(sound, 2.5), 3.0, 0.05);
+  EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
+                         ::testing::Values(TimingCase{"MuLaw", AudioCodec::MuLaw, 8000},
+                                           TimingCase{"Aac16k", AudioCodec::Aac, 16000}),
+                         [](const auto& timingInfo) { return std::string(timingInfo.param.name); });
+
+// G.711 is 8 kHz by definition: whatever rate the header claims (cameras
+// write 0, 1 or 16000 there), the MP4 holds the recorded sound at its length
+// and pitch.
+TEST(Engine, G711SoundKeepsItsLengthWhateverTheHeaderRate) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::ALaw, 8000, 1, 2.0), dir / "cam.avi");
+  const double recorded = double(rec.audioSamples) / 8000;
+  for (const int headerRate : {1, 0, 16000, 44100}) {
+    SCOPED_TRACE(headerRate);
+    const fs::path odd = dir / ("rate" + std::to_string(headerRate) + ".avi");
+    const fs::path out = dir / ("rate" + std::to_string(headerRate) + ".mp4");
+    Rewrite(rec, odd, [](RecordedPacket&, size_t) {}, [&](recwriter::FileHeader& h) { h.sampleRate = headerRate; });
+    ASSERT_EQ(Convert(odd, out), ConvertStatus::kConverted);
+    const DecodedAudio sound = DecodeAudio(out);
+    ASSERT_GT(sound.rate, 0);
+    EXPECT_NEAR(double(sound.Samples()) / sound.rate, recorded, 0.13) << "seconds of sound";
+    EXPECT_NEAR(ToneFrequency(sound.planes.at(0), sound.rate), 1000.0, 5.0);
+  }
 }
 
 // A write that fails on the way (the disk is full) leaves nothing under the

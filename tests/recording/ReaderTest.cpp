@@ -116,13 +116,24 @@ TEST_F(Reader, QuickTestLooksAtTheMagicOnlyNeverAtTheName) {
 #endif
 }
 
-TEST_F(Reader, ANonSharedOpenRefusesOtherOpeners) {
+// Readers (the player and the converter on one recording) share it; a
+// camera still writing it holds it against both, and a reader holds it against a writer.
+TEST_F(Reader, ReadersShareARecordingAWriterDoesNot) {
   const auto rec = Write("locked.avi", {{1, kT0}});
+  {
+    CPrivateFile f;
+    ASSERT_TRUE(Open(f, rec));
+    EXPECT_TRUE(CPrivateFile::IsRecordFile(rec));
+    CPrivateFile second;
+    EXPECT_TRUE(Open(second, rec));
+    platform::File writer;
+    EXPECT_FALSE(writer.Open(rec, platform::File::kWrite | platform::File::kShareDeny));
+  }
+  platform::File writer;
+  ASSERT_TRUE(writer.Open(rec, platform::File::kWrite | platform::File::kShareDeny));
+  EXPECT_FALSE(CPrivateFile::IsRecordFile(rec)) << "the quick test takes the lock too";
   CPrivateFile f;
-  ASSERT_TRUE(Open(f, rec));
-  EXPECT_FALSE(CPrivateFile::IsRecordFile(rec)) << "the quick test opens without sharing too";
-  CPrivateFile second;
-  EXPECT_FALSE(Open(second, rec));
+  EXPECT_FALSE(Open(f, rec));
 }
 
 TEST_F(Reader, HeaderOnlyFileOpensEmpty) {
