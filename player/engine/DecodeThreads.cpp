@@ -10,6 +10,7 @@
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
 #include "player/output/D3DRender.h"
+#include "recording/RecordSound.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -268,6 +269,7 @@ unsigned CPlayEngine::AudioThread() {
   engine::FramePtr frame(av_frame_alloc());
   if (!frame || !m_pSoundOut) return 0;
   AVCodecContext* ctx = m_pAudioCtx.get();
+  uint32_t nSoundGeneration = m_nSeekGeneration;  // the seek the recording's sound decoder was reset for
   while (m_bRunning) {
     AVPacket* raw = nullptr;
     bool bDrain = false;
@@ -283,8 +285,28 @@ unsigned CPlayEngine::AudioThread() {
       continue;
     }
     engine::PacketPtr pkt(raw);
-    const bool go = Decode(m_csAudioDecoder, ctx, pkt.get(), frame.get(), m_nSeekGeneration, nGeneration,
-                           [&](AVFrame* f) { return PlayAudioFrame(f, pkt.get(), nGeneration, buffer); });
+    bool go = true;
+    if (m_pRecordSound) {
+      // The recording's own sound decoder belongs to this thread alone: it is
+      // reset here, for the seek that made the packets it gets now.
+      if (nSoundGeneration != nGeneration) {
+        m_pRecordSound->Reset();
+        nSoundGeneration = nGeneration;
+      }
+      const int64_t llPacketMs = pkt ? pkt->dts : engine::kNoTime;
+      int64_t llSamples = 0;  // delivered for this packet so far
+      const auto sink = [&](uint8_t* const* planes, int samples) {
+        const int64_t llPts = llPacketMs == engine::kNoTime || m_wfx.nSamplesPerSec == 0
+                                  ? engine::kNoTime
+                                  : llPacketMs + llSamples * 1000 / m_wfx.nSamplesPerSec;
+        llSamples += samples;
+        return PlayAudioBlock(planes[0], samples * m_wfx.nBlockAlign, llPts, nGeneration);
+      };
+      go = pkt ? m_pRecordSound->Decode(pkt.get(), sink) : m_pRecordSound->Flush(sink);
+    } else {
+      go = Decode(m_csAudioDecoder, ctx, pkt.get(), frame.get(), m_nSeekGeneration, nGeneration,
+                  [&](AVFrame* f) { return PlayAudioFrame(f, nGeneration, buffer); });
+    }
     if (!go) break;
     if (!bDrain) continue;
     // The end is the last sound heard, not the last written.
@@ -301,8 +323,7 @@ unsigned CPlayEngine::AudioThread() {
   return 0;
 }
 
-bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration,
-                                 std::vector<uint8_t>& buffer) {
+bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, std::vector<uint8_t>& buffer) {
   if (nGeneration != m_nSeekGeneration) return true;  // decoded from before a seek
   {
     platform::Guard g(m_csAudioFrame);
@@ -329,12 +350,14 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket,
     pSamples = buffer.data();
   }
   if (nLen <= 0) return true;
+  // Time of the frame's first sample.
+  const int64_t ts = Or(pFrame->best_effort_timestamp, pFrame->pkt_dts);
+  return PlayAudioBlock(pSamples, nLen, ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llStartMs : engine::kNoTime,
+                        nGeneration);
+}
 
-  // Time of the frame's first sample: a container's frame by its own stamp, a
-  // recording's by its packet's (ms).
-  const int64_t ts = m_nSourceKind == 0 ? Or(pFrame->best_effort_timestamp, pFrame->pkt_dts)
-                                        : (pPacket != nullptr ? pPacket->dts : pFrame->pkt_dts);
-  int64_t llPtsMs = ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llStartMs : engine::kNoTime;
+bool CPlayEngine::PlayAudioBlock(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration) {
+  if (nGeneration != m_nSeekGeneration || nLen <= 0) return true;  // decoded from before a seek
   if (llPtsMs != engine::kNoTime && m_bSeekPending) {
     // After a seek nothing before the target is heard: whole frames before it
     // go, the frame across it loses its head.
@@ -392,7 +415,7 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket,
     ClockLosesSound();  // the heard sound picks up here
     break;
   }
-  WriteSound(pSamples, nLen, llPtsMs == engine::kNoTime ? CSoundOut::kNoPts : llPtsMs);
+  WriteSound(pSamples, nLen, llPtsMs == engine::kNoTime ? CSoundOut::kNoPts : llPtsMs, nGeneration);
   return true;
 }
 

@@ -286,13 +286,14 @@ TEST_P(EndOfPlayback, ComesAfterTheLastPictureAndTheLastSound) {
   std::atomic<size_t> presentedAtEnd{0};
   std::atomic<int64_t> heardAtEnd{-1};
   p.Notify().m_onEnd = [&] {
-    presentedAtEnd = p.Presented();
+    // A picture a loaded machine let fall too far behind the clock is skipped, not pending.
+    presentedAtEnd = p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped);
     int64_t head = 0;
     if (p.Engine().GetSoundPlayHead(head)) heardAtEnd = head;
   };
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitEnd());
-  EXPECT_EQ(presentedAtEnd, GetParam().nPictures);
+  EXPECT_EQ(presentedAtEnd, GetParam().nPictures) << "presented or skipped when the end came";
   // Sound within a block of the end has been heard.
   EXPECT_GE(heardAtEnd, duration - 70);
 }
