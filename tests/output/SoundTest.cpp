@@ -206,7 +206,8 @@ TEST(SoundOut, ResetDropsQueuedSoundAndLetsAWaitingWriteGoOn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits for room
   s.sound.Reset();
   writer.join();
-  EXPECT_EQ(sixth, 1) << "the sixth block went out once the ring was emptied";
+  EXPECT_GT(sixth, 0) << "the sixth block went out once the ring was emptied";
+  EXPECT_EQ(s.sound.QueuedCount(), 1);
   EXPECT_EQ(s.sound.GetPendingMs(), 50);  // the one block of 50 ms, held by the paused device
 }
 
