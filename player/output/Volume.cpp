@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -101,6 +102,7 @@ namespace {
 struct SharedMixer {
   std::mutex mutex;
   output::CMixer mixer;
+  std::string strServer;  // PULSE_SERVER when the connection was made
   std::string strMutedSink;
   pa_cvolume mutedVolume{};
   bool bMuted = false;
@@ -114,6 +116,13 @@ SharedMixer& Shared() {
 
 // The open mixer and its default sink, with the shared lock held by the caller.
 bool OpenControl(SharedMixer& s, output::MIXERCONTROL& control) {
+  // The server named in the environment is the one to use, also when it changed.
+  const char* server = std::getenv("PULSE_SERVER");
+  const std::string strServer = server != nullptr ? server : "";
+  if (strServer != s.strServer) {
+    s.mixer.Connection().Disconnect();
+    s.strServer = strServer;
+  }
   if (!s.mixer.Open()) return false;
   if (GetVolumeControl(s.mixer, control)) return true;
   // The server may have gone and come back: one new connection.
