@@ -22,6 +22,9 @@ namespace {
 constexpr int kSampleBufferSize = 100000;
 // Late pictures are skipped, but never all of them: one is shown at least this often.
 constexpr int64_t kLongestWithoutPictureMs = 250;
+// Pictures this far before a seek's target are decoded only when others refer
+// to them; the margin covers pictures shown out of their decoding order.
+constexpr int64_t kPreRollMarginMs = 300;
 
 bool IsKeyFrame(const AVFrame* f) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
@@ -99,6 +102,11 @@ unsigned CPlayEngine::VideoThread() {
       // then means everything has been taken.
       const bool bEnd = m_bEndOfInput;
       if (!m_pVideoQueue->Pop(&raw, 0)) bDrain = bEnd && !m_bVideoDone;
+      // Well before a seek's target only the pictures others are predicted from
+      // need decoding: the rest would not be shown anyway.
+      const bool bPreRoll = raw != nullptr && m_bSeekPending && raw->pts != AV_NOPTS_VALUE &&
+                            VideoTicksToMs(raw->pts) - m_llStartMs < m_llSeekTarget - kPreRollMarginMs;
+      ctx->skip_frame = bPreRoll ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
     if (raw == nullptr && !bDrain) {
       (void)platform::WaitAny({&m_pVideoQueue->m_hDataEvent, &m_hVideoWake, &m_hStopEvent});

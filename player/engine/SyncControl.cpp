@@ -44,7 +44,15 @@ Delays ComputeDelays(const ClockReading& clock, int64_t llPictureMs, int64_t llS
       } else if (ahead > 0) {
         d.llVideoMs = wallMs(ahead);
       } else if (-ahead > kLatePictureMs) {
-        d.bDropPicture = true;
+        // At another speed nothing is heard: pictures that cannot keep up set
+        // the pace instead of being skipped, and the sound follows them, so
+        // that back at normal speed both go on from the same place.
+        const bool bNormal = speed.nNum == speed.nDen;
+        if (!clock.bSound && !bNormal) {
+          d.bStartClock = true;
+        } else {
+          d.bDropPicture = true;
+        }
       }
     }
   }

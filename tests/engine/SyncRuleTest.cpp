@@ -51,6 +51,9 @@ const RuleCase kCases[] = {
     {"HalfSpeed", Free(1000), 1040, kNoTime, CPlayEngine::kSpeedHalf, Wait(80, 0)},
     {"DoubleSpeed", Free(1000), 1040, kNoTime, CPlayEngine::kSpeedDouble, Wait(20, 0)},
     {"QuadrupleSpeed", Free(1000), 1040, kNoTime, CPlayEngine::kSpeedQuadruple, Wait(10, 0)},
+    // Pictures that cannot keep up with a fast speed set its pace instead of being skipped.
+    {"LateAtX4RestartsTheClock", Free(1000), 800, kNoTime, CPlayEngine::kSpeedQuadruple, StartClock()},
+    {"LateAtNormalSpeedWithoutSoundIsDropped", Free(1000), 800, kNoTime, CPlayEngine::kSpeedNormal, DropPicture()},
     // Sound that starts (again) waits for the clock; late sound is skipped.
     {"SoundBeforeTheClockStartsWaitsForIt", NotStarted(), kNoTime, 0, CPlayEngine::kSpeedNormal,
      Wait(0, kNoTime)},
