@@ -205,13 +205,15 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
   }
 
   const bool bFirstOfAll = !m_bSynced;
+  bool bStartClock = false;
+  bool bStep = false;
   for (;;) {
     if (!m_bRunning) return false;
     if (nGeneration != m_nSeekGeneration) return true;
     if (m_bStepMode) {
       // One picture per step, shown at once; the clock shows where it is.
       if (platform::WaitAny({&m_hStepEvent, &m_hVideoWake, &m_hStopEvent}) != 0 || !m_bStepMode) continue;
-      FreezeClockAt(t);
+      bStep = true;
       break;
     }
     if (!m_hRunEvent.IsSet()) {
@@ -220,7 +222,7 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
     }
     const engine::Delays d = engine::ComputeDelays(ReadClock(), t, engine::kNoTime, CurrentSpeed());
     if (d.bStartClock) {
-      StartClockAt(t);
+      bStartClock = true;
       m_nVideoDelay = 0;
       break;
     }
@@ -235,6 +237,12 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
     // Pause, a seek, a new speed or Stop cut the wait short.
     (void)platform::WaitAny({&m_hVideoWake, &m_hStopEvent}, d.llVideoMs);
   }
+  // A seek holds this lock while it moves the clock and clears the renderer:
+  // a picture from before it neither starts the clock nor reaches the screen.
+  platform::Guard g(m_csVideoDecoder);
+  if (nGeneration != m_nSeekGeneration) return true;
+  if (bStep) FreezeClockAt(t);
+  if (bStartClock) StartClockAt(t);
   if (bFirstAfterSeek) m_bSeekPending = false;
   return SubmitPicture(pFrame, t, bFirstAfterSeek);
 }

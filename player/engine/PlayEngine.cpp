@@ -175,6 +175,12 @@ void CPlayEngine::ChooseDecoderThreads(AVCodecContext* ctx, int nWidth, int nHei
   // H.264; larger pictures and H.265 need the other cores.
   const bool bHeavy = static_cast<int64_t>(nWidth) * nHeight > 1920 * 1088 || ctx->codec_id == AV_CODEC_ID_HEVC;
   if (!bHeavy) return;
+#if defined(__SANITIZE_THREAD__)
+  // FFmpeg's workers hand frames to each other with atomics that a thread
+  // sanitizer cannot see in a library not built with it: the checked build
+  // decodes on one thread, so that its reports are about this program.
+  return;
+#endif
   ctx->thread_count = 0;  // as many as there are cores
   ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
 }

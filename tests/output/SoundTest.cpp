@@ -170,6 +170,8 @@ TEST(SoundOut, PlayHeadIsTheTimeOfTheSoundBeingHeard) {
   EXPECT_EQ(t, 5300) << "all played: the end of the last block";
   EXPECT_EQ(s.sound.GetPendingMs(), 0);
   EXPECT_EQ(s.sound.GetPlayedMs(), 300);
+  // The device's report of the last block may come a little after its sound.
+  EXPECT_TRUE(s.sound.DrainedEvent().Wait(5000));
   EXPECT_EQ(s.sound.QueuedCount(), 0);
 }
 
