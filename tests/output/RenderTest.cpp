@@ -134,6 +134,8 @@ struct PlaceCase {
   unsigned picW, picH;
   Rect client;
   Rect expected;
+  int sarNum = 1;  // the picture's sample aspect ratio
+  int sarDen = 1;
 };
 
 class RenderPlacement : public RenderTest, public ::testing::WithParamInterface<PlaceCase> {};
@@ -142,6 +144,7 @@ TEST_P(RenderPlacement, KeepsProportionsAndCentres) {
   const PlaceCase c = GetParam();
   target.SetClientRect(c.client);
   SetUpRenderer(c.picW, c.picH);
+  render.SetSampleAspect(c.sarNum, c.sarDen);
   ASSERT_TRUE(SubmitTagged(c.picW, c.picH, 50, 1));
   ASSERT_TRUE(target.WaitForPresentCount(1, kWaitMs));
   const Presentation p = target.Presentations().at(0);
@@ -159,7 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"WideInOffsetWindow", 1920, 1080, Rect{10, 20, 810, 620}, Rect{10, 95, 810, 545}},
         PlaceCase{"SameProportions", 1920, 1080, Rect{0, 0, 1280, 720}, Rect{0, 0, 1280, 720}},
         // Truncation: w = 500 / 0.75 = 666 (not 667); x = (1000 - 666) / 2 = 167.
-        PlaceCase{"Truncates", 640, 480, Rect{0, 0, 1000, 500}, Rect{167, 0, 833, 500}}),
+        PlaceCase{"Truncates", 640, 480, Rect{0, 0, 1000, 500}, Rect{167, 0, 833, 500}},
+        // PAL 720x576 with 16:11 samples is shown 16:9 wide (1047 x 576), not 5:4:
+        // h = 1600 * 576 * 11 / (720 * 16) = 880, centred.
+        PlaceCase{"WideSamples", 720, 576, Rect{0, 0, 1600, 900}, Rect{0, 10, 1600, 890}, 16, 11},
+        // 4:3 shown from 1440x1080 with 3:4 samples: as wide as 1080x1080.
+        PlaceCase{"NarrowSamples", 1440, 1080, Rect{0, 0, 1600, 900}, Rect{350, 0, 1250, 900}, 3, 4}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(RenderTest, EmptyWindowIsNotPresentedInto) {
