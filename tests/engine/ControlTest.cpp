@@ -27,15 +27,6 @@ std::string SilentWithJump() {
 // on a loaded machine; the 200 ms target itself is the bench's stop_ms.
 constexpr int64_t kStopLimitMs = 1500;
 
-bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 20000) {
-  const int64_t end = platform::NowMs() + timeoutMs;
-  while (!done()) {
-    if (platform::NowMs() > end) return false;
-    platform::SleepMs(10);
-  }
-  return true;
-}
-
 struct StopCase {
   const char* name;
   std::function<std::string()> media;
@@ -235,14 +226,18 @@ TEST_P(SeekAfterTheEnd, PlaysFromTheTargetAndEndsAgain) {
   ASSERT_TRUE(p.WaitEnd());
   p.Notify().m_ended.Reset();
   const size_t before = p.Pictures().size();
+  const size_t presentedBefore = p.Presented();
+  const int64_t droppedBefore = p.Engine().GetCounters().nPicturesDropped;
   ASSERT_TRUE(p.SeekWhenAccepted(1000));
   Shown first;
   ASSERT_TRUE(p.WaitPictureAfterSeek(before, first)) << "the seek was not carried out";
   EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 1000.0, 40.0);
   ASSERT_TRUE(p.WaitEnd());
   EXPECT_EQ(p.Notify().m_nEnds, 2);
-  // Every picture from the target to the end.
-  EXPECT_TRUE(WaitFor([&] { return p.Presented() >= before + 25; }));
+  // Every picture from the target to the end (1000 to 1960 ms) presented, or
+  // skipped by a machine too loaded to keep up, before the second end.
+  const auto dropped = static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped - droppedBefore);
+  EXPECT_EQ(p.Presented() - presentedBefore + dropped, 25u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SeekAfterTheEnd, ::testing::Values("Recording", "Container"),

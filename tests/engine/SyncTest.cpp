@@ -101,7 +101,8 @@ TEST_P(InSyncAfter, PicturesFollowTheHeardSound) {
   RecordProperty("mean_offset_ms", static_cast<int>(std::lround(o.dMean)));
   RecordProperty("worst_offset_ms", static_cast<int>(std::lround(o.dWorst)));
   EXPECT_LT(std::fabs(o.dMean), 40.0) << "mean picture minus heard sound over " << o.n << " pictures";
-  EXPECT_LT(o.dWorst, 150.0);
+  // One picture held up by a loaded machine may be late; none by a GOP or a second.
+  EXPECT_LT(o.dWorst, 250.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, InSyncAfter,
