@@ -328,7 +328,13 @@ TEST(PlayBench, SeeksAndSnapshotsOnAContainer) {
 }
 
 TEST(PlayBench, ExitsWithOneWhenTheFileDoesNotOpen) {
-  for (const std::string& file : {std::string("/nonexistent/file.mp4"), enginetest::Mp4WithoutSound()}) {
+  // A missing file, and text that only carries a video file's name.
+  const std::string notMedia = enginetest::TempDir() + "/notes.mp4";
+  if (FILE* f = std::fopen(notMedia.c_str(), "w")) {
+    std::fputs("camera 3: lens cleaned on Monday\n", f);
+    std::fclose(f);
+  }
+  for (const std::string& file : {std::string("/nonexistent/file.mp4"), notMedia}) {
     SCOPED_TRACE(file);
     const BenchRun r = Bench("'" + file + "'");
     EXPECT_EQ(r.status, 1);
