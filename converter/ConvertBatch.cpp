@@ -198,6 +198,8 @@ void CConvertBatch::RunSlot(RunState& run) {
   for (;;) {
     int k = 0;
     std::string named, dst;
+    FileId out;
+    auto input = run.inputs.end();
     {
       std::lock_guard<std::mutex> g(run.lock);
       if (!m_bContinue || run.next >= run.n) return;
@@ -205,7 +207,8 @@ void CConvertBatch::RunSlot(RunState& run) {
       const std::string& src = m_arFiles[static_cast<size_t>(k - 1)];
       named = OutputPath(m_strOutDir, src);
       dst = UnwrittenName(named, m_written, run.claimed);
-      run.claimed.insert(dst);
+      if (Identify(dst, &out)) input = run.inputs.find(out);
+      if (input == run.inputs.end()) run.claimed.insert(dst);  // a file refused here writes nothing
       ShowTotal(k, run.n);
       m_view.SetTotalPos(run.scaled ? 100 * k : k);
     }
@@ -217,8 +220,6 @@ void CConvertBatch::RunSlot(RunState& run) {
     report.strSource = src;
     report.strOutput = dst;
     if (dst != named) report.strRenamedFrom = named;
-    FileId out;
-    const auto input = Identify(dst, &out) ? run.inputs.find(out) : run.inputs.end();
     if (input != run.inputs.end()) {
       report.status = ConvertStatus::kSameFile;
       const int other = input->second;
@@ -231,7 +232,10 @@ void CConvertBatch::RunSlot(RunState& run) {
     {
       std::lock_guard<std::mutex> g(run.lock);
       ++run.done;
-      if (ConvertStatusHasOutput(report.status) && Identify(dst, &out)) m_written.insert(out);
+      if (ConvertStatusHasOutput(report.status) && Identify(dst, &out))
+        m_written.insert(out);
+      else
+        run.claimed.erase(dst);
       if (report.status == ConvertStatus::kConverted)
         ++run.summary->nConverted;
       else
