@@ -19,11 +19,16 @@ CMButton::CMButton(QWidget* parent) : CSkinWidget(parent) {
 
 int CMButton::SetButtonImage(const QString& path) {
   if (path.isNull()) return 0;
-  if (m_bTwoImages && !m_pImage1.isNull()) {
-    if (m_pImage2.isNull()) m_pImage2 = LoadPicture(path);
-  } else {
+  // Counted by calls, not by the pictures held: a first picture that cannot
+  // be read must not let the second take its place.
+  if (!m_bTwoImages) {
     m_pImage1 = LoadPicture(path);
+  } else if (m_nImagesGiven == 0) {
+    m_pImage1 = LoadPicture(path);
+  } else if (m_nImagesGiven == 1) {
+    m_pImage2 = LoadPicture(path);
   }
+  ++m_nImagesGiven;
   update();
   return 1;
 }

@@ -20,7 +20,8 @@ class CMButton : public CSkinWidget {
   explicit CMButton(QWidget* parent = nullptr);
 
   // The first call gives the first strip; with m_bTwoImages set the second call
-  // gives the second strip and later calls change nothing. Without
+  // gives the second strip and later calls change nothing, also when an
+  // earlier picture could not be read (each call keeps its place). Without
   // m_bTwoImages every call replaces the first strip. 0 for a null path.
   int SetButtonImage(const QString& path);
   // First text, then (only with m_bTwoImages) second text; later texts are dropped.
@@ -49,6 +50,9 @@ class CMButton : public CSkinWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void OnMouseHover() override;
   void OnMouseLeave() override;
+
+ private:
+  int m_nImagesGiven = 0;
 };
 
 }  // namespace skin

@@ -83,7 +83,9 @@ CMListView::View CMListView::CalcView() {
   const Scroll s = CalcScroll(height() - 28);
   FitThumb(s);
   if (s.mode == ScrollMode::AllVisible) return view;
-  const int hiddenPx = (n - view.visible) * kRowHeight;
+  // The thumb's travel spans every pixel of the rows that does not fit the
+  // band the rows are drawn in, so its end shows the last row whole.
+  const int hiddenPx = std::max(0, n * kRowHeight - RowBandHeight());
   const int span = height() - m_nThumbLen - 28;
   const int d = span > 0 ? static_cast<int>(int64_t{m_nThumbPos} * hiddenPx / span) : 0;
   // The band shown starts d pixels into the rows: row d / 35, cut by the remainder.
@@ -228,7 +230,7 @@ void CMListView::mouseDoubleClickEvent(QMouseEvent* event) {
     repaint();
     PostCommand(parentWidget(), m_nCmdId);
   }
-  CSkinWidget::mouseDoubleClickEvent(event);
+  event->accept();
 }
 
 void CMListView::wheelEvent(QWheelEvent* event) {

@@ -87,6 +87,9 @@ class CMListView : public CSkinWidget {
   void OnMouseLeave() override;
 
  private:
+  // Height of the band the rows are drawn in: client y 3 to the last row the
+  // off-screen picture covers.
+  int RowBandHeight() const { return std::max(0, height() - 4); }
   int MaxThumbPos() const { return std::max(0, m_nTrackLen - m_nThumbLen); }
   // Takes the thumb length of a scroll computation and keeps the thumb on the
   // track: a thumb left low by a longer list must not hang past its end.

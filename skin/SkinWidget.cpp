@@ -52,4 +52,6 @@ bool CSkinWidget::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+void CSkinWidget::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
 }  // namespace skin

@@ -24,6 +24,11 @@ class CSkinWidget : public QWidget {
   virtual void OnMouseLeave() {}
 
   bool event(QEvent* event) override;
+  // The second press of a double-click is not another press: Qt's default
+  // would run mousePressEvent again, and a button would send its command twice
+  // (play/pause toggling back), a slider seek twice. Controls that act on a
+  // double-click override this.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   bool m_bInside = false;

@@ -78,6 +78,17 @@ TEST_F(MButtonTest, PressedFrameStaysUntilThePointerLeaves) {
   EXPECT_EQ(button->m_bTracking, 0);
 }
 
+TEST_F(MButtonTest, DoubleClickPostsOneCommand) {
+  // A double-click on play/pause must not toggle twice and end where it began.
+  Enter(*button, QPoint(5, 5));
+  FullDoubleClick(*button, QPoint(5, 5));
+  Pump();
+  EXPECT_EQ(parent.delivered, std::vector<int>{5});
+  Press(*button, QPoint(5, 5));  // a later single press still counts
+  Pump();
+  EXPECT_EQ(parent.delivered, (std::vector<int>{5, 5}));
+}
+
 TEST_F(MButtonTest, DisabledButtonIgnoresPointerAndPresses) {
   button->SetState(CMButton::kDisabled);
   Enter(*button, QPoint(5, 5));
@@ -106,6 +117,19 @@ TEST_F(MButtonTest, TwoStripButtonKeepsItsFirstTwoPicturesAndTips) {
   b.SetCurImage(0);
   EXPECT_EQ(b.m_tip.Text(), "Play");
   EXPECT_EQ(b.SetButtonImage(QString()), 0);
+}
+
+TEST_F(MButtonTest, MissingFirstPictureKeepsTheSecondInItsPlace) {
+  CMButton b(&parent);
+  b.m_bTwoImages = 1;
+  b.SetButtonImage("images/nonexistent.png");
+  b.SetButtonImage("images/puse.png");
+  b.SetButtonImage("images/other.png");
+  b.resize(23, 23);
+  EXPECT_EQ(Hex(PixelAt(Render(b), 11, 11)), Hex(parent.palette().color(QPalette::Window)))
+      << "the first state has no picture: nothing is drawn for it";
+  b.SetCurImage(1);
+  EXPECT_EQ(Hex(PixelAt(Render(b), 11, 11)), Hex(kSecondNormal));
 }
 
 TEST_F(MButtonTest, OneStripButtonDropsASecondTipAndReplacesItsPicture) {

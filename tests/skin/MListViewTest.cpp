@@ -176,7 +176,34 @@ TEST_F(MListViewTest, ScrollingIsSmoothAndReachesTheLastRow) {
     ASSERT_LE(top - previous, 35 * 4 + 1) << pos;
     previous = top;
   }
-  EXPECT_EQ(previous, (1000 - view.visible) * 35) << "the thumb's end shows the last rows";
+}
+
+// Pixel rows of column x, top to bottom, painted in colour.
+std::vector<int> RowsIn(const QImage& img, int x, QColor colour) {
+  std::vector<int> ys;
+  for (int y = 0; y < img.height(); ++y)
+    if (PixelAt(img, x, y) == colour) ys.push_back(y);
+  return ys;
+}
+
+TEST_F(MListViewTest, ThumbAtTheEndShowsTheWholeLastRow) {
+  for (const int rows : {10, 1000}) {
+    list->RemoveAllItems();
+    Fill(rows);
+    Render(*list);
+    list->m_nThumbPos = 272 - list->m_nThumbLen;
+    list->m_bSelValid = 1;
+    list->m_nSel = rows - 1;
+    const std::vector<int> last = RowsIn(Render(*list), 150, kSelected);
+    ASSERT_FALSE(last.empty()) << rows << " rows: the last row is not drawn";
+    EXPECT_EQ(last.size(), 35u) << rows << " rows: the last row is cut";
+    EXPECT_LE(last.back(), kH - 2) << rows;
+    list->m_nSel = rows - 2;
+    EXPECT_EQ(RowsIn(Render(*list), 150, kSelected).back(), last.front() - 1) << rows << ": the row before it";
+    list->m_nThumbPos = 0;
+    list->m_nSel = 0;
+    EXPECT_EQ(RowsIn(Render(*list), 150, kSelected).front(), 3) << rows << ": the top shows the first row";
+  }
 }
 
 TEST_F(MListViewTest, ShorterListBringsALowThumbBackOntoTheTrack) {

@@ -180,6 +180,15 @@ TEST_F(MProgressTest, ReleasePostsTheChangeOnce) {
   EXPECT_EQ(parent.delivered, std::vector<int>{10});
 }
 
+TEST_F(MProgressTest, DoubleClickPostsOneCommand) {
+  Set(600000, 0);
+  Enter(*slider, QPoint(150, 10));
+  FullDoubleClick(*slider, QPoint(150, 10));
+  Pump();
+  EXPECT_EQ(parent.delivered, std::vector<int>{10}) << "one seek, not two";
+  EXPECT_EQ(slider->GetPos(), 291780);
+}
+
 TEST_F(MProgressTest, DragThatLeavesPostsNothingUntilTheNextReleaseOver) {
   Set(600000, 0);
   Enter(*slider, QPoint(50, 10));

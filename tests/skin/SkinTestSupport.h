@@ -53,6 +53,9 @@ void Move(QWidget& w, QPoint p, Qt::MouseButtons buttons = Qt::NoButton);
 void Press(QWidget& w, QPoint p);
 void Release(QWidget& w, QPoint p);
 void DoubleClick(QWidget& w, QPoint p);
+// A whole double-click as the window system delivers it: press, release,
+// double-click, release.
+void FullDoubleClick(QWidget& w, QPoint p);
 void Wheel(QWidget& w, QPoint p, int delta);
 
 // A plain window that records the commands posted to it and to its children.
