@@ -1,6 +1,5 @@
 #include "converter/app/DialocMain.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,6 +12,7 @@
 #include "converter/app/TrelkinText.h"
 #include "skin/DialogUnits.h"
 #include "skin/Fonts.h"
+#include "skin/PathText.h"
 
 namespace {
 
@@ -191,12 +191,12 @@ void CDialocMain::OnSelectFiles() {
   paths.reserve(static_cast<size_t>(files->size()));
   // The file system's own bytes for each name, not its UTF-8 spelling: a
   // name that is not UTF-8 must reach open() as it is.
-  for (const QString& f : *files) paths.push_back(QFile::encodeName(f).toStdString());
+  for (const QString& f : *files) paths.push_back(skin::PathToBytes(f));
   m_batch.SetFiles(std::move(paths));
 }
 
 void CDialocMain::OnSelectFolder() {
-  m_batch.SetOutDir(QFile::encodeName(m_pDialogs->ChooseFolder(this)).toStdString());
+  m_batch.SetOutDir(skin::PathToBytes(m_pDialogs->ChooseFolder(this)));
 }
 
 void CDialocMain::OnStart() { m_batch.OnStart(); }
@@ -259,7 +259,8 @@ void CDialocMain::SetTotalPos(int nPos) {
 }
 
 void CDialocMain::SetCurrentLabel(const std::string& text) {
-  Queue([this, t = QString::fromStdString(text)] { m_lblCurrent.setText(t); });
+  // The file name's bytes as a person reads them (a byte that is not UTF-8 shows as U+FFFD).
+  Queue([this, t = skin::ReadablePath(skin::PathFromBytes(text))] { m_lblCurrent.setText(t); });
 }
 
 void CDialocMain::SetTotalLabel(const std::string& text) {
