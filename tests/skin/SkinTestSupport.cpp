@@ -21,7 +21,10 @@ namespace {
 class OffscreenApp : public ::testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A suite may have chosen the offscreen platform with options of its own
+    // (several screens, say) before this runs.
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "skin_tests";
     static char* argv[] = {name, nullptr};

@@ -89,6 +89,8 @@ class CCtrlWind : public CDialogEx {
 
  private:
   void Layout();
+  // The layout rectangle of one of the bar's controls.
+  QRect GeometryOf(const QWidget* w) const;
   unsigned LabelThread();
 
   platform::Thread m_labelThread;

@@ -4,6 +4,7 @@
 // folder and the chosen name; playing is the panel's work, told by command 19.
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include "player/app/windows/DialogEx.h"
 #include "skin/MButton.h"
@@ -19,6 +20,7 @@ class CListWind : public CDialogEx {
     kCmdChoose = 19,  // an item was chosen (relayed to the panel)
   };
   static constexpr int kCaptionHeight = 39;
+  static constexpr const char* kOpenFilter = "Video files (*.avi *.AVI);;All Files (*)";
 
   explicit CListWind(QWidget* parent = nullptr);
 
@@ -27,6 +29,8 @@ class CListWind : public CDialogEx {
 
   // Empties the list, asks for a folder and lists its AVI and MP4 files.
   void BrowseFolder();
+  // Empties the list; the folder stays.
+  void ClearList();
   // Asks for one file (AVI, MP4 or MKV); false on Cancel or another extension.
   bool OpenFileDialog(QString& path);
   // The chosen item's full path; false without a folder or a chosen item.
@@ -45,10 +49,13 @@ class CListWind : public CDialogEx {
   skin::CMListView m_listView;
   QRect m_rcAdd, m_rcClear, m_rcList;
 
+  // Paths and names keep every byte of the file system's names (skin/PathText.h);
+  // the list shows them readably.
   QString m_strItemName;    // chosen item's name; also set by the open dialog
   QString m_strFolder;      // browsed folder, ends with '/'; empty until browsed
   QString m_strFileFolder;  // folder of the open dialog's file, ends with '/'
   int m_nLastSource = 0;    // 0 folder browse, 1 open dialog
+  QStringList m_names;      // the listed names, row by row, as the file system has them
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

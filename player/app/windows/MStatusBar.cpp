@@ -1,12 +1,96 @@
 #include "player/app/windows/MStatusBar.h"
 
-CMStatusBar::CMStatusBar(QWidget* parent)
-    : CDialogEx(parent), m_btnSnapshot(this), m_btnFullScreen(this), m_fileLabel(this) {}
+#include <QPainter>
+#include <QResizeEvent>
 
-void CMStatusBar::OnInitDialog() {}
-void CMStatusBar::SetFileName(const QString& text) { m_strFileName = text; }
-void CMStatusBar::SetSpeedLabel(int code) { m_nSpeed = code; }
-QString CMStatusBar::SpeedPrefix(int code) { (void)code; return QString(); }
-void CMStatusBar::ShowLabel(const QString& text) { m_strLabel = text; }
-void CMStatusBar::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
-void CMStatusBar::paintEvent(QPaintEvent*) { FillClient(QColor(0, 22, 30)); }
+#include "player/lang/LangConfig.h"
+#include "skin/DialogUnits.h"
+#include "skin/Fonts.h"
+#include "skin/Geometry.h"
+#include "skin/PathText.h"
+
+namespace {
+const QColor kBackground(0, 22, 30);
+const QColor kLabelText(192, 192, 192);
+}  // namespace
+
+CMStatusBar::CMStatusBar(QWidget* parent)
+    : CDialogEx(parent), m_btnSnapshot(this), m_btnFullScreen(this), m_fileLabel(this) {
+  m_btnSnapshot.setGeometry(QRect());
+  m_btnSnapshot.hide();
+  m_btnFullScreen.setGeometry(QRect());
+  m_btnFullScreen.hide();
+  // The label lets the bar's colour show behind its text.
+  m_fileLabel.setAutoFillBackground(false);
+  m_fileLabel.setAttribute(Qt::WA_TranslucentBackground);
+  QPalette palette = m_fileLabel.palette();
+  palette.setColor(QPalette::WindowText, kLabelText);
+  m_fileLabel.setPalette(palette);
+  m_fileLabel.setFont(skin::SkinFont(QStringLiteral("MS Shell Dlg 2"), 8));
+  m_fileLabel.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_fileLabel.setWordWrap(false);
+  m_fileLabel.setTextFormat(Qt::PlainText);
+  m_fileLabel.setGeometry(skin::DuRect(13, 8, 191, 8));
+  m_fileLabel.show();
+}
+
+void CMStatusBar::OnInitDialog() {
+  if (Text(LangText::kFullScreenTip).isEmpty() || Text(LangText::kSnapshotTip).isEmpty())
+    Dialogs().MessageBox(this, QString::fromLatin1(kLanguageFailed));
+
+  m_btnFullScreen.SetButtonImage(QStringLiteral("images/fullscreen.png"));
+  m_btnFullScreen.setGeometry(m_rcFullScreen);
+  m_btnFullScreen.m_nCmdId = kCmdFullScreen;
+  m_btnFullScreen.SetTipText(Text(LangText::kFullScreenTip));
+  m_btnFullScreen.show();
+
+  m_btnSnapshot.SetButtonImage(QStringLiteral("images/snapshot.png"));
+  m_btnSnapshot.setGeometry(m_rcSnapshot);
+  m_btnSnapshot.m_nCmdId = kCmdSnapshot;
+  m_btnSnapshot.SetTipText(Text(LangText::kSnapshotTip));
+  m_btnSnapshot.show();
+}
+
+void CMStatusBar::SetFileName(const QString& text) {
+  m_strFileName = text;
+  ShowLabel(text);
+}
+
+QString CMStatusBar::SpeedPrefix(int code) {
+  switch (code) {
+    case kQuarter: return QStringLiteral("X0.25     ");
+    case kHalf: return QStringLiteral("X0.5    ");
+    case kDouble: return QStringLiteral("X2    ");
+    case kFourfold: return QStringLiteral("X4    ");
+    default: return QString();
+  }
+}
+
+void CMStatusBar::SetSpeedLabel(int code) {
+  m_nSpeed = code;
+  if (code < kNormal || code > kFourfold) return;
+  ShowLabel(SpeedPrefix(code) + m_strFileName);
+}
+
+void CMStatusBar::ShowLabel(const QString& text) {
+  m_strLabel = text;
+  // A long path loses its middle, so the file name at its end stays readable.
+  const QString readable = skin::ReadablePath(text);
+  m_fileLabel.setText(m_fileLabel.fontMetrics().elidedText(readable, Qt::ElideMiddle, m_fileLabel.width()));
+  m_fileLabel.setToolTip(m_fileLabel.text() == readable ? QString() : readable);
+}
+
+void CMStatusBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int L = 0, T = 0, R = width(), B = height();
+  if (R - L <= kMaxUnlaidWidth) return;
+  m_rcFullScreen = skin::Rc(R - 50, T + 7, R - 25, T + 32);
+  m_rcSnapshot = skin::Rc(R - 88, T + 7, R - 63, T + 32);
+  m_rcLabel = skin::Rc(L + 10, T + 2, R - 110, B - 10);
+  m_btnFullScreen.setGeometry(m_rcFullScreen);
+  m_btnSnapshot.setGeometry(m_rcSnapshot);
+  m_fileLabel.setGeometry(m_rcLabel);
+  ShowLabel(m_strLabel);  // elided again for the new width
+}
+
+void CMStatusBar::paintEvent(QPaintEvent*) { FillClient(kBackground); }

@@ -30,6 +30,11 @@ class CPlayWind : public output::CVideoWidget, public skin::CMessageTarget {
   // Leave: a child of the panel again, at the place it had.
   void SetFullScreen(bool full);
 
+  // The panel's layout places the window here (panel coordinates). In full
+  // screen the place is kept for the return instead: moving the window then
+  // would shrink the full-screen window into the hidden panel.
+  void PlaceInPanel(const QRect& rc);
+
   // What a drop of these local paths does: one AVI or MP4 file is taken
   // (command 49 to the parent), another single file gets an empty message,
   // any other number of files nothing.

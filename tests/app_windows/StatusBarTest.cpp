@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "WindowsTestSupport.h"
+#include "player/app/windows/MStatusBar.h"
+#include "skin/PathText.h"
+
+namespace {
+
+using namespace skintest;
+using namespace wintest;
+
+const QColor kBar(0, 22, 30);
+
+class StatusBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseShippedPictures();
+    panel.resize(1000, 100);
+    bar = new CMStatusBar(&panel);
+    bar->SetLanguage(&English());
+    bar->SetDialogs(&dialogs);
+    bar->setGeometry(0, 0, 800, 54);
+    bar->OnInitDialog();
+    ShowExposed(panel);
+  }
+
+  QLabel* Label() { return bar->findChild<QLabel*>(); }
+
+  ScriptedDialogs dialogs;
+  Panel panel;
+  CMStatusBar* bar = nullptr;
+};
+
+TEST_F(StatusBarTest, SpeedPrefixLeadsTheFileName) {
+  bar->SetFileName("/v/a.avi");
+  struct Case {
+    int code;
+    const char* label;
+  } cases[] = {{3, "X2    /v/a.avi"},     {1, "X0.25     /v/a.avi"}, {2, "X0.5    /v/a.avi"},
+               {4, "X4    /v/a.avi"},     {0, "/v/a.avi"},            {7, "/v/a.avi"},
+               {4, "X4    /v/a.avi"},     {-1, "X4    /v/a.avi"}};
+  for (const Case& c : cases) {
+    bar->SetSpeedLabel(c.code);
+    EXPECT_EQ(bar->GetLabelText(), c.label) << c.code;
+    EXPECT_EQ(Label()->text(), c.label) << c.code;
+    EXPECT_EQ(bar->m_nSpeed, c.code) << "an unknown code is stored too";
+  }
+  // Another file opens: the path alone, whatever the speed.
+  bar->SetSpeedLabel(3);
+  bar->SetFileName("/v/b.mp4");
+  EXPECT_EQ(Label()->text(), "/v/b.mp4");
+  bar->SetFileName(QString());
+  EXPECT_TRUE(Label()->text().isEmpty());
+  bar->SetSpeedLabel(3);
+  EXPECT_EQ(Label()->text(), "X2    ");
+}
+
+TEST_F(StatusBarTest, NameThatIsNotUtf8ShowsReadably) {
+  const QString path = skin::PathFromBytes("/v/caf\xE9.avi");
+  bar->SetFileName(path);
+  EXPECT_EQ(bar->GetLabelText(), path) << "the bar keeps the path as given";
+  EXPECT_EQ(Label()->text(), QString::fromUtf8("/v/caf\xEF\xBF\xBD.avi"));
+}
+
+TEST_F(StatusBarTest, LongPathLosesItsMiddleNotItsName) {
+  const QString path = "/srv/recordings/" + QString(40, 'd') + "/" + QString(60, 'x') + "/front-door-2026-12-15.avi";
+  bar->SetSpeedLabel(3);
+  bar->SetFileName(path);
+  const QString shown = Label()->text();
+  EXPECT_EQ(bar->GetLabelText(), path);
+  EXPECT_LT(shown.size(), path.size());
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("front-door-2026-12-15.avi")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("/srv")) << shown.toStdString();
+  EXPECT_LE(Label()->fontMetrics().horizontalAdvance(shown), Label()->width());
+  // Wider, more of the path shows.
+  bar->resize(1000, 54);
+  EXPECT_GT(Label()->text().size(), shown.size());
+}
+
+TEST_F(StatusBarTest, LayoutAboveFiveHundredSixtyPixels) {
+  EXPECT_EQ(bar->m_btnFullScreen.geometry(), QRect(750, 7, 25, 25));
+  EXPECT_EQ(bar->m_btnSnapshot.geometry(), QRect(712, 7, 25, 25));
+  EXPECT_EQ(Label()->geometry(), QRect(10, 2, 680, 42));
+  bar->resize(560, 54);
+  EXPECT_EQ(bar->m_btnFullScreen.geometry(), QRect(750, 7, 25, 25)) << "560 or narrower: nothing moves";
+  EXPECT_EQ(Label()->geometry(), QRect(10, 2, 680, 42));
+  bar->resize(561, 54);
+  EXPECT_EQ(bar->m_btnFullScreen.geometry(), QRect(511, 7, 25, 25));
+}
+
+TEST_F(StatusBarTest, ButtonsReachThePanelsHookWithTheirTooltips) {
+  EXPECT_EQ(bar->m_btnFullScreen.m_tip.Text(), "Full screen");
+  EXPECT_EQ(bar->m_btnSnapshot.m_tip.Text(), "Take a snapshot");
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  Press(bar->m_btnFullScreen, QPoint(5, 5));
+  Press(bar->m_btnSnapshot, QPoint(5, 5));
+  Pump();
+  EXPECT_EQ(panel.seen, (std::vector<int>{CMStatusBar::kCmdFullScreen, CMStatusBar::kCmdSnapshot}));
+  EXPECT_TRUE(panel.delivered.empty()) << "the bar relays nothing; the panel's hook acts on them";
+}
+
+TEST_F(StatusBarTest, LabelShowsTheBarsColourBehindLightGreyText) {
+  bar->SetFileName("/v/a.avi");
+  const QImage img = Render(*bar);
+  const QRect label = Label()->geometry();
+  EXPECT_EQ(Hex(PixelAt(img, label.right() - 2, label.center().y())), Hex(kBar));
+  EXPECT_EQ(Hex(PixelAt(img, 5, 5)), Hex(kBar));
+  int grey = 0;
+  for (int y = label.top(); y <= label.bottom(); ++y)
+    for (int x = label.left(); x < label.left() + 60; ++x) {
+      const QColor c = PixelAt(img, x, y);
+      grey += c.red() > 150 && std::abs(c.red() - c.blue()) < 12 && std::abs(c.red() - c.green()) < 12;
+    }
+  EXPECT_GT(grey, 5) << "the path is drawn in light grey";
+}
+
+TEST_F(StatusBarTest, MissingTextsAreTold) {
+  CMStatusBar bare(&panel);
+  bare.SetDialogs(&dialogs);
+  bare.OnInitDialog();
+  EXPECT_EQ(dialogs.messages, QStringList{"Initialize Language Failed !!"});
+  EXPECT_TRUE(bare.m_btnFullScreen.m_tip.Text().isEmpty());
+}
+
+}  // namespace
