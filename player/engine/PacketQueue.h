@@ -43,7 +43,6 @@ class CPacketQueue {
 
   platform::Event m_hDataEvent{platform::Event::Mode::Manual, false};
   platform::Event m_hSpaceEvent{platform::Event::Mode::Manual, false};
-  platform::Event m_hQuitEvent{platform::Event::Mode::Auto, false};
 
  private:
   // Slot numbers run from 1 to m_nCapacity, as the queue's bookkeeping counts them.

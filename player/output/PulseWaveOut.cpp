@@ -266,7 +266,6 @@ class CPulseWaveOut : public IWaveOut {
 
 }  // namespace
 
-std::unique_ptr<IWaveOut> CreatePulseWaveOut() { return std::make_unique<CPulseWaveOut>(); }
 
 std::unique_ptr<IWaveOut> OpenPulseWaveOut(const WAVEFORMATEX& wfx, WaveOutCallback callback, bool& bServerAnswered) {
   auto device = std::make_unique<CPulseWaveOut>();
