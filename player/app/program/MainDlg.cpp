@@ -12,11 +12,12 @@
 #include "player/app/program/PlayerText.h"
 #include "player/engine/SnapshotName.h"
 #include "player/output/Volume.h"
+#include "skin/PathText.h"
 
 namespace {
 
-QString ShownPath(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString ShownPath(const std::string& bytes) { return skin::PathFromBytes(bytes); }
+std::string Bytes(const QString& path) { return skin::PathToBytes(path); }
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -158,7 +159,7 @@ bool CMainDlg::OpenAndPlay(const std::string& path) {
   // Never a silent failure: which file and why, and the controls show that nothing plays.
   const OpenFailure why = m_services.diagnose(path);
   platform::Trace("open failed: %s\n", path.c_str());
-  m_statusBar.SetFileName(OpenFailureText(LangID(), ShownPath(path), why));
+  m_statusBar.SetFileName(OpenFailureText(LangID(), skin::ReadablePath(ShownPath(path)), why));
   m_ctrlWind.SetPlayButton(true);
   SetHasMedia(false);
   return false;
@@ -318,7 +319,7 @@ void CMainDlg::OnSeekSlider() {
 
 void CMainDlg::OnConvert() {
   QString program = m_services.strConverter;
-  if (program.isEmpty()) program = QFile::decodeName(QByteArray::fromStdString(platform::ExecutableDir())) + "/trelkin";
+  if (program.isEmpty()) program = skin::PathFromBytes(platform::ExecutableDir() + "/trelkin");
   m_services.startDetached(program, QStringList{QString::number(LangID())});
 }
 

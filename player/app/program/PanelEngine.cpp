@@ -1,7 +1,5 @@
 #include "player/app/program/PanelEngine.h"
 
-#include <atomic>
-
 #include "player/engine/PlayEngine.h"
 
 namespace {
@@ -9,10 +7,7 @@ namespace {
 class CEngineAdapter : public IPanelEngine {
  public:
   bool Attach(output::IVideoTarget* video, IPlayNotify* notify) override { return m_engine.Attach(video, notify); }
-  bool Open(const std::string& path) override {
-    m_bOpen = m_engine.Open(path.c_str());
-    return m_bOpen;
-  }
+  bool Open(const std::string& path) override { return m_engine.Open(path.c_str()); }
   bool Play() override { return m_engine.Play(); }
   void Pause() override { m_engine.Pause(); }
   void StepFrame() override { m_engine.StepFrame(); }
@@ -21,18 +16,14 @@ class CEngineAdapter : public IPanelEngine {
   int64_t GetDuration() override { return m_engine.GetDuration(); }
   uint32_t GetPosition() override { return m_engine.GetPosition(); }
   bool Snapshot(const std::string& path) override { return m_engine.Snapshot(path); }
-  bool Stop() override {
-    m_bOpen = false;
-    return m_engine.Stop();
-  }
-  bool IsOpen() const override { return m_bOpen; }
-  bool IsRunning() const override { return m_bOpen; }
+  bool Stop() override { return m_engine.Stop(); }
+  bool IsOpen() const override { return m_engine.IsOpen(); }
+  bool IsRunning() const override { return m_engine.IsRunning(); }
   bool IsPlaying() const override { return m_engine.IsPlaying(); }
-  intptr_t Id() const override { return 0; }
+  intptr_t Id() const override { return m_engine.Id(); }
 
  private:
   CPlayEngine m_engine;
-  std::atomic<bool> m_bOpen{false};  // read by the panel's polling thread
 };
 
 }  // namespace
