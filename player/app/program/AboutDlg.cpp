@@ -69,7 +69,7 @@ void CAboutDlg::OnInitDialog() {
   m_lblKeys.setTextFormat(Qt::RichText);
   m_lblKeys.setText(html);
   const int keysTop = skin::DuToPxY(86);
-  const int keysHeight = static_cast<int>(keys.size()) * kKeyRowPx;
+  const int keysHeight = std::max(static_cast<int>(keys.size()) * kKeyRowPx, m_lblKeys.sizeHint().height());
   m_lblKeys.setGeometry(skin::DuToPxX(20), keysTop, width() - 2 * skin::DuToPxX(20), keysHeight);
 
   const QRect ok = skin::DuRect(81, 96, 66, 24);

@@ -176,7 +176,7 @@ void CMainDlg::OpenFromCommandLine(const std::string& path) {
   m_nSourceKind = kFromCommandLine;
 }
 
-void CMainDlg::StopPlayback() { OnStop(); }
+void CMainDlg::StopPlayback() { DeleteEngine(); }
 
 // ---- commands ------------------------------------------------------------
 
@@ -266,7 +266,8 @@ void CMainDlg::OnOpenCommand(int nCmd) {
 
 void CMainDlg::OnStop() {
   if (!m_pEngine) return;
-  DeleteEngine();
+  // An engine that never opened stays: Play then still has nothing to play.
+  if (m_pEngine->IsOpen()) DeleteEngine();
   m_playWind.update();
   m_statusBar.SetFileName(QString());
   m_ctrlWind.SetPlayButton(true);
