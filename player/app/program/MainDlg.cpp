@@ -104,8 +104,8 @@ void CMainDlg::Layout(bool show) {
   m_rcStatus = lay.status;
   m_ctrlWind.setGeometry(m_rcCtrl);
   m_listWind.setGeometry(m_rcList);
-  // A full-screen video window is a top-level window of its own until it comes back.
-  if (!m_playWind.m_bFullScreen) m_playWind.setGeometry(m_rcVideo);
+  // While full screen this is only the place the video window comes back to.
+  m_playWind.PlaceInPanel(m_rcVideo);
   m_statusBar.setGeometry(m_rcStatus);
   if (show) {
     m_ctrlWind.show();
