@@ -28,6 +28,7 @@ struct BatchFileReport {
   int nCount = 0;  // files in the batch
   std::string strSource;
   std::string strOutput;
+  std::string strRenamedFrom;  // the output's own name, when an earlier file of the batch wrote it
   ConvertStatus status = ConvertStatus::kNone;
   std::string strDetail;      // the system's reason, when there is one
   int64_t llConvertedMs = 0;  // recording time reached

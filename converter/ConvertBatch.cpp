@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 #include <utility>
+
+#include "platform/Paths.h"
 
 namespace {
 
@@ -19,6 +22,21 @@ bool Identify(const std::string& path, FileId* id) {
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
+}
+
+// A name for dst that no earlier file of the batch has written: the name
+// itself, else "cam-2.mp4", "cam-3.mp4", ... beside it. Two recordings of the
+// same name from different folders would otherwise leave only the second.
+std::string UnwrittenName(const std::string& dst, const std::set<FileId>& written) {
+  FileId id;
+  if (!Identify(dst, &id) || written.count(id) == 0) return dst;
+  const size_t nameStart = dst.size() - platform::BaseName(dst).size();
+  size_t dot = dst.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) dot = dst.size();
+  for (int n = 2;; ++n) {
+    std::string candidate = dst.substr(0, dot) + "-" + std::to_string(n) + dst.substr(dot);
+    if (!Identify(candidate, &id) || written.count(id) == 0) return candidate;
+  }
 }
 
 constexpr BatchButtons kIdle{true, true, false, false};
@@ -57,6 +75,7 @@ bool CConvertBatch::OnStart() {
   if (m_bBusy) return false;
   m_hWorker.Join();  // the previous batch's worker has already ended
   m_bContinue = true;
+  if (!m_bKeepWritten) m_written.clear();
   {
     std::lock_guard<std::mutex> g(m_engineLock);
     m_bAbort = false;
@@ -92,10 +111,7 @@ void CConvertBatch::OnDestroy() {
 
 bool CConvertBatch::WaitIdle(int64_t timeoutMs) { return m_idle.Wait(timeoutMs); }
 
-std::string CConvertBatch::GetFileName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string CConvertBatch::GetFileName(const std::string& path) { return platform::BaseName(path); }
 
 // Only the file name changes: a folder whose name holds ".avi" stays the
 // folder that was chosen.
@@ -113,13 +129,16 @@ void CConvertBatch::ShowTotal(int k, int n) {
   if (n > 0) m_view.SetTotalLabel(m_strTotalLabel + " " + std::to_string(k) + " / " + std::to_string(n));
 }
 
+// The job is idle before the view hears that the batch has finished: a
+// window that closes on that news, or is asked to close just before it,
+// must find nothing running, or it would wait for an end already past.
 void CConvertBatch::WorkerThread() {
   BatchSummary summary;
   RunBatch(summary);
-  m_view.SetButtons(kIdle);
-  m_view.BatchFinished(summary);
   m_bContinue = true;
   m_bBusy = false;
+  m_view.SetButtons(kIdle);
+  m_view.BatchFinished(summary);
   m_idle.Set();
 }
 
@@ -144,7 +163,8 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
   int done = 0;
   for (int k = 1; k <= n && m_bContinue; ++k) {
     const std::string& src = m_arFiles[static_cast<size_t>(k - 1)];
-    const std::string dst = OutputPath(m_strOutDir, src);
+    const std::string named = OutputPath(m_strOutDir, src);
+    const std::string dst = UnwrittenName(named, m_written);
     ShowTotal(k, n);
     m_view.SetTotalPos(scaled ? 100 * k : k);
 
@@ -153,6 +173,7 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
     report.nCount = n;
     report.strSource = src;
     report.strOutput = dst;
+    if (dst != named) report.strRenamedFrom = named;
     FileId out;
     if (Identify(dst, &out) && inputs.count(out) != 0) {
       report.status = ConvertStatus::kSameFile;
@@ -164,6 +185,7 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
       if (!ConvertFile(src, dst, report)) break;  // stopped before it began
     }
     ++done;
+    if (ConvertStatusHasOutput(report.status) && Identify(dst, &out)) m_written.insert(out);
     if (report.status == ConvertStatus::kConverted)
       ++summary.nConverted;
     else

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "converter/BatchView.h"
@@ -39,6 +42,11 @@ class CConvertBatch {
   // clears it and leaves the start button as it was, and outputs then go to
   // the current directory. Refused while a batch runs.
   bool SetOutDir(const std::string& folder);
+
+  // Outputs are never written twice within a batch (a later file gets a
+  // distinct name); with keep, that holds across the batches of this job too
+  // (the command line runs a long list as several batches).
+  void KeepOutputsAcrossBatches(bool keep) { m_bKeepWritten = keep; }
 
   // Starts the worker; false when a batch is already running.
   bool OnStart();
@@ -75,6 +83,10 @@ class CConvertBatch {
   std::string m_strOutDir;
   std::string m_strCurLabel = "Current Progress: ";
   std::string m_strTotalLabel = "Total Progress: ";
+
+  // The outputs this job has written, by identity; the worker's own.
+  std::set<std::pair<dev_t, ino_t>> m_written;
+  bool m_bKeepWritten = false;
 
   std::mutex m_engineLock;            // guards m_pEngine and m_bAbort against Abort
   CConvertEngine* m_pEngine = nullptr;  // the engine of the file being converted

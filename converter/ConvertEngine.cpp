@@ -7,87 +7,33 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "converter/ParameterSets.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-}
-
 namespace {
 
-constexpr AVRational kMs{1, 1000};
-// Video times are kept in a 90 kHz track: exact for millisecond records.
-constexpr AVRational kVideoTimeBase{1, 90000};
 // How far Start reads ahead looking for the parameter sets and the audio format.
 constexpr size_t kPreRollMaxPackets = 4000;
 constexpr int64_t kPreRollMaxBytes = 64 << 20;
-constexpr int kAacBitRate = 64000;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-std::string AvErrorText(int err) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
-  return buf;
-}
-
-bool EndsInMp4(const std::u16string& path) {
+bool EndsInMp4(const std::string& path) {
   if (path.size() < 3) return false;
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
-  const auto* tail = path.data() + path.size() - 3;
-  return lower(tail[0]) == u'm' && lower(tail[1]) == u'p' && tail[2] == u'4';
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  const char* tail = path.data() + path.size() - 3;
+  return lower(tail[0]) == 'm' && lower(tail[1]) == 'p' && tail[2] == '4';
 }
 
-bool IsAdts(const AVPacket& pkt) { return pkt.size >= 7 && pkt.data[0] == 0xFF && (pkt.data[1] & 0xF6) == 0xF0; }
-
-// AudioSpecificConfig of AAC-LC, for AAC records that come without ADTS headers.
-std::vector<uint8_t> AacConfig(int rate, int channels) {
-  static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
-  uint64_t bits = 0;
-  int n = 0;
-  auto put = [&](uint64_t v, int width) {
-    bits = bits << width | v;
-    n += width;
-  };
-  put(2, 5);  // AAC LC
-  const auto* it = std::find(std::begin(kRates), std::end(kRates), rate);
-  if (it != std::end(kRates)) {
-    put(static_cast<uint64_t>(it - std::begin(kRates)), 4);
-  } else {
-    put(0xF, 4);
-    put(static_cast<uint64_t>(rate) & 0xFFFFFF, 24);
-  }
-  put(static_cast<uint64_t>(channels) & 0xF, 4);
-  put(0, 3);
-  while (n % 8) put(0, 1);
-  std::vector<uint8_t> out(static_cast<size_t>(n / 8));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(bits >> (n - 8 * int(i + 1)));
-  return out;
-}
-
-bool SetExtradata(uint8_t** field, int* size, const std::vector<uint8_t>& bytes) {
-  *field = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (*field == nullptr) return false;
-  std::memcpy(*field, bytes.data(), bytes.size());
-  *size = static_cast<int>(bytes.size());
-  return true;
-}
-
-std::string TempName(const std::string& dst) {
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  const auto slash = dst.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : dst.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? dst : dst.substr(slash + 1);
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string tag(6, 'x');
-  for (auto& c : tag) c = kChars[rng() % (sizeof kChars - 1)];
-  return dir + "." + base + "." + tag + ".part";
+// Where reading stopped at a record of an undefined kind, or empty.
+std::string UndefinedRecordText(const CPrivateFile& file) {
+  if (file.m_nUndefinedKind < 0) return {};
+  return "record " + std::to_string(file.m_llUndefinedRecord) + " (at byte " +
+         std::to_string(file.m_llUndefinedOffset) + ") is of undefined kind " + std::to_string(file.m_nUndefinedKind) +
+         "; reading stops there";
 }
 
 }  // namespace
@@ -117,43 +63,31 @@ bool ConvertStatusHasOutput(ConvertStatus status) {
 
 CConvertEngine::CConvertEngine() = default;
 
-CConvertEngine::~CConvertEngine() {
-  Close();
-  av_channel_layout_uninit(&m_inLayout);
-  av_channel_layout_uninit(&m_outLayout);
-  av_channel_layout_uninit(&m_swrLayout);
-}
+CConvertEngine::~CConvertEngine() { Close(); }
 
 bool CConvertEngine::Fail(ConvertStatus status, std::string detail) {
-  m_pFormatCtx.reset();
-  RemoveTemp();
+  m_writer.Abandon();
   m_strDetail = std::move(detail);
   m_status = status;
   return false;
 }
 
-void CConvertEngine::RemoveTemp() {
-  if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
-  m_strTemp.clear();
-}
-
-bool CConvertEngine::Start(const std::string& srcUtf8, const std::string& dstUtf8) {
-  return Start(platform::Utf8ToUtf16(srcUtf8), platform::Utf8ToUtf16(dstUtf8));
-}
-
 bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst) {
+  return Start(platform::Utf16ToUtf8(src), platform::Utf16ToUtf8(dst));
+}
+
+// Paths are the file system's bytes as they were given: a name that is not
+// UTF-8 (written by a camera or an old system) must reach open() unchanged.
+bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   if (m_hThread.IsStarted() || m_status != ConvertStatus::kNone) return false;
   if (src.size() <= 5 || dst.size() <= 5) return Fail(ConvertStatus::kBadPath);
   // Refused either way; the reason given is the one that matters most to the user.
   if (!CPrivateFile::IsRecordFile(src)) {
-    const std::string path = platform::Utf16ToUtf8(src);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail(ConvertStatus::kCannotRead, ErrnoText(errno));
-    // The quick test also fails for a recording another reader holds exclusively.
+    // The quick test also fails for a recording a camera is still writing.
     uint8_t magic[4] = {};
-    const bool recording = ::read(fd, magic, sizeof magic) == sizeof magic &&
-                           (uint32_t(magic[0]) | uint32_t(magic[1]) << 8 | uint32_t(magic[2]) << 16 |
-                            uint32_t(magic[3]) << 24) == CPrivateFile::kMagic;
+    const bool recording = ::read(fd, magic, sizeof magic) == sizeof magic && recfmt::HasMagic(magic);
     ::close(fd);
     return recording ? Fail(ConvertStatus::kCannotRead, "it is in use by another program")
                      : Fail(ConvertStatus::kNotRecording);
@@ -169,29 +103,32 @@ bool CConvertEngine::Start(const std::u16string& src, const std::u16string& dst)
 
   // Same file by identity, not by name: hard links, symbolic links and
   // different spellings of one path all name the recording being read.
-  m_strDst = platform::Utf16ToUtf8(dst);
   struct stat in {}, out {};
-  if (::fstat(m_file.Handle(), &in) == 0 && ::stat(m_strDst.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+  if (::fstat(m_file.Handle(), &in) == 0 && ::stat(dst.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
       in.st_ino == out.st_ino) {
     return Fail(ConvertStatus::kSameFile);
   }
 
   if (!PreRoll()) return false;
-  if (m_nAudioCodecID != 0 && (!OpenAudioDecoder() || !OpenAudioEncoder())) return Fail(ConvertStatus::kAudioSetup);
-  if (!CreateOutput(m_strDst)) return false;
+  m_bHasSound = m_nAudioCodecID != 0;
+  if (m_bHasSound && !m_sound.Open(m_nAudioCodecID, m_nSampleRate, m_nChannels, m_decodedSound))
+    return Fail(ConvertStatus::kAudioSetup);
+  ConvertStatus status = ConvertStatus::kNone;
+  std::string detail;
+  const CMp4Writer::Video video{m_nVideoCodecID, m_nWidth, m_nHeight, m_videoConfig};
+  if (!m_writer.Create(dst, video, m_bHasSound ? m_sound.Encoder() : nullptr, &status, &detail))
+    return Fail(status, std::move(detail));
 
-  if (m_nAudioStream >= 0 && !m_audioThread.Start([this] { return AudioThread(); }))
-    return Fail(ConvertStatus::kWriteFailed, "cannot start a thread");
+  if (m_bHasSound && !m_sound.Start()) return Fail(ConvertStatus::kWriteFailed, "cannot start a thread");
   if (!m_hThread.Start([this] { return ConvertThread(); })) {
-    EndAudio(true);
+    m_sound.Finish(true);
     return Fail(ConvertStatus::kWriteFailed, "cannot start a thread");
   }
   return true;
 }
 
-// Reads ahead until the video's parameter sets (from the first key frame on)
-// and the format of the decoded audio are known. The records read stay queued
-// for the conversion thread.
+// Reads ahead until the video's parameter sets and the format of the decoded
+// audio are known. The records read stay queued for the conversion thread.
 bool CConvertEngine::PreRoll() {
   conv::ParameterSetCollector sets(m_nVideoCodecID);
   bool keySeen = false;
@@ -204,195 +141,43 @@ bool CConvertEngine::PreRoll() {
     m_preRoll.emplace_back(raw);
     bytes += raw->size;
     if (raw->stream_index == 0 && !(keySeen && sets.Complete())) {
+      // Some cameras send the parameter sets once, in a record of their own
+      // before the key frame: they count wherever they come.
       if (raw->flags & AV_PKT_FLAG_KEY) keySeen = true;
-      if (keySeen) sets.Add({raw->data, static_cast<size_t>(raw->size)});
+      sets.Add({raw->data, static_cast<size_t>(raw->size)});
     } else if (raw->stream_index == 1 && !audioKnown) {
       audioKnown = ProbeAudio(*raw);
     }
   }
-  if (!keySeen || !sets.Complete()) return Fail(ConvertStatus::kNoVideo);
+  if (!keySeen || !sets.Complete()) return Fail(ConvertStatus::kNoVideo, UndefinedRecordText(m_file));
   m_videoConfig = sets.AnnexB();
+  if (m_nWidth <= 0 || m_nHeight <= 0) {
+    // A header without a picture size: the parameter sets have it.
+    const auto key = std::find_if(m_preRoll.begin(), m_preRoll.end(), [](const ffmpeg::PacketPtr& p) {
+      return p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY);
+    });
+    if (key == m_preRoll.end() ||
+        !conv::PictureSize(m_nVideoCodecID, m_videoConfig, {(*key)->data, static_cast<size_t>((*key)->size)},
+                           &m_nWidth, &m_nHeight))
+      return Fail(ConvertStatus::kNoVideo, "no picture size in the header nor in the parameter sets");
+  }
 
-  if (m_nAudioCodecID != 0 && m_nInRate == 0) {
-    // No audio decoded early on: trust the header, and let the resampler
-    // follow whatever the audio turns out to be.
-    m_nInRate = m_nSampleRate > 0 ? m_nSampleRate : 8000;
-    av_channel_layout_default(&m_inLayout, m_nChannels == 2 ? 2 : 1);
+  if (m_nAudioCodecID != 0 && m_decodedSound.rate <= 0) {
+    // No audio decoded early on: take what the sound should be, and let the
+    // resampler follow whatever it turns out to be.
+    CRecordSound guess;
+    if (guess.Open(m_nAudioCodecID, m_nSampleRate, m_nChannels, {})) m_decodedSound = guess.Expected();
   }
   return true;
 }
 
+// Decodes the first audio record on a throw-away decoder, so the encoder can
+// be set up for what the sound really is; the real decoder starts afresh.
 bool CConvertEngine::ProbeAudio(const AVPacket& pkt) {
-  m_pAudioDecoder = avcodec_find_decoder(static_cast<AVCodecID>(m_nAudioCodecID));
-  if (m_pAudioDecoder == nullptr) return false;
-  // A throw-away decoder, so the real one starts from the first record.
-  conv::CodecCtxPtr probe(avcodec_alloc_context3(m_pAudioDecoder));
-  if (!probe) return false;
-  m_pAudioDecCtx = std::move(probe);
-  const bool opened = OpenAudioDecoder();
-  probe = std::move(m_pAudioDecCtx);
-  if (!opened) return false;
-  conv::FramePtr frame(av_frame_alloc());
-  if (!frame || avcodec_send_packet(probe.get(), &pkt) < 0 || avcodec_receive_frame(probe.get(), frame.get()) < 0)
-    return false;
-  m_nInRate = frame->sample_rate;
-  av_channel_layout_uninit(&m_inLayout);
-  if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&m_inLayout, frame->ch_layout.nb_channels);
-  else
-    av_channel_layout_copy(&m_inLayout, &frame->ch_layout);
-  return m_nInRate > 0 && m_inLayout.nb_channels > 0;
-}
-
-// Opens m_pAudioDecCtx (allocating it unless the caller already did).
-bool CConvertEngine::OpenAudioDecoder() {
-  if (m_nAudioCodecID != AV_CODEC_ID_PCM_MULAW && m_nAudioCodecID != AV_CODEC_ID_PCM_ALAW &&
-      m_nAudioCodecID != AV_CODEC_ID_AAC)
-    return false;
-  if (m_pAudioDecoder == nullptr) m_pAudioDecoder = avcodec_find_decoder(static_cast<AVCodecID>(m_nAudioCodecID));
-  if (m_pAudioDecoder == nullptr) return false;
-  if (!m_pAudioDecCtx) m_pAudioDecCtx.reset(avcodec_alloc_context3(m_pAudioDecoder));
-  AVCodecContext* dec = m_pAudioDecCtx.get();
-  if (dec == nullptr) return false;
-  dec->pkt_timebase = kMs;
-  if (m_nAudioCodecID == AV_CODEC_ID_AAC) {
-    // ADTS records describe themselves; bare ones get the header's description.
-    const AVPacket* first = nullptr;
-    for (const auto& p : m_preRoll) {
-      if (p->stream_index == 1) {
-        first = p.get();
-        break;
-      }
-    }
-    if (first != nullptr && !IsAdts(*first) && m_nSampleRate > 0) {
-      const int channels = m_nChannels > 0 ? m_nChannels : 2;
-      if (!SetExtradata(&dec->extradata, &dec->extradata_size, AacConfig(m_nSampleRate, channels))) return false;
-      dec->sample_rate = m_nSampleRate;
-      av_channel_layout_default(&dec->ch_layout, channels);
-    }
-  } else {
-    // G.711 is 8 kHz mono unless the header says another rate.
-    dec->sample_rate = m_nSampleRate > 0 ? m_nSampleRate : 8000;
-    av_channel_layout_default(&dec->ch_layout, 1);
-  }
-  return avcodec_open2(dec, m_pAudioDecoder, nullptr) >= 0;
-}
-
-bool CConvertEngine::OpenAudioEncoder() {
-  m_pAudioEncoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (m_pAudioEncoder == nullptr) return false;
-  m_pAudioEncCtx.reset(avcodec_alloc_context3(m_pAudioEncoder));
-  AVCodecContext* enc = m_pAudioEncCtx.get();
-  if (enc == nullptr) return false;
-
-  enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  if (const AVSampleFormat* f = m_pAudioEncoder->sample_fmts) {
-    enc->sample_fmt = f[0];
-    for (; *f != AV_SAMPLE_FMT_NONE; ++f) {
-      if (*f == AV_SAMPLE_FMT_FLTP) enc->sample_fmt = *f;
-    }
-  }
-  // The recording's own rate when the encoder takes it, else the nearest one above.
-  m_nOutRate = m_nInRate;
-  if (const int* r = m_pAudioEncoder->supported_samplerates) {
-    int best = 0;
-    int highest = 0;
-    for (; *r != 0; ++r) {
-      highest = std::max(highest, *r);
-      if (*r >= m_nInRate && (best == 0 || *r < best)) best = *r;
-    }
-    m_nOutRate = best != 0 ? best : highest;
-  }
-  av_channel_layout_uninit(&m_outLayout);
-  av_channel_layout_default(&m_outLayout, m_inLayout.nb_channels == 1 ? 1 : 2);
-
-  enc->sample_rate = m_nOutRate;
-  if (av_channel_layout_copy(&enc->ch_layout, &m_outLayout) < 0) return false;
-  // FFmpeg's AAC encoder carries at most 6144 bits per channel and frame.
-  enc->bit_rate = std::min<int64_t>(kAacBitRate, int64_t(6144) * m_nOutRate / 1024 * m_outLayout.nb_channels);
-  enc->time_base = AVRational{1, m_nOutRate};
-  enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // MP4 keeps the decoder configuration in its header
-  // FFmpeg's own encoder: its "fast" coder costs about a third less than the
-  // default search and is transparent for camera sound at these rates.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "aac_coder", "fast", 0);
-  const int opened = avcodec_open2(enc, m_pAudioEncoder, &options);
-  av_dict_free(&options);
-  if (opened < 0) return false;
-  m_audioTimeBase = enc->time_base;
-
-  const bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
-  const int planes = planar ? m_outLayout.nb_channels : 1;
-  m_pFifo.clear();
-  for (int i = 0; i < planes; ++i) m_pFifo.push_back(std::make_unique<CAudioFifo>());
-  m_convBuf.assign(static_cast<size_t>(planes), {});
-  m_nSampleBytes = av_get_bytes_per_sample(enc->sample_fmt) * (planar ? 1 : m_outLayout.nb_channels);
-
-  m_pDecFrame.reset(av_frame_alloc());
-  m_pEncFrame.reset(av_frame_alloc());
-  m_pEncPacket.reset(av_packet_alloc());
-  if (!m_pDecFrame || !m_pEncFrame || !m_pEncPacket) return false;
-  m_pEncFrame->format = enc->sample_fmt;
-  m_pEncFrame->sample_rate = enc->sample_rate;
-  m_pEncFrame->nb_samples = enc->frame_size > 0 ? enc->frame_size : 1024;
-  if (av_channel_layout_copy(&m_pEncFrame->ch_layout, &enc->ch_layout) < 0) return false;
-  return av_frame_get_buffer(m_pEncFrame.get(), 0) >= 0;
-}
-
-bool CConvertEngine::CreateOutput(const std::string& dst) {
-  // Claim a fresh temporary name beside the output; the file is renamed when complete.
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    m_strTemp = TempName(dst);
-    fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int err = errno;
-    m_strTemp.clear();
-    return Fail(ConvertStatus::kCreateOutput, ErrnoText(err));
-  }
-  ::close(fd);
-
-  m_pOutFormat = av_guess_format("mp4", nullptr, nullptr);
-  AVFormatContext* raw = nullptr;
-  if (m_pOutFormat == nullptr || avformat_alloc_output_context2(&raw, m_pOutFormat, nullptr, m_strTemp.c_str()) < 0 ||
-      raw == nullptr)
-    return Fail(ConvertStatus::kCreateOutput, "no MP4 muxer");
-  m_pFormatCtx.reset(raw);
-  AVFormatContext* oc = raw;
-
-  // Video: described by the camera's parameter sets in Annex B form; the MP4
-  // muxer turns them into avcC/hvcC and each record's start codes into length
-  // prefixes, and copies everything else as it stands.
-  AVStream* vs = avformat_new_stream(oc, nullptr);
-  if (vs == nullptr) return Fail(ConvertStatus::kCreateOutput, "out of memory");
-  vs->id = static_cast<int>(oc->nb_streams) - 1;
-  vs->time_base = kVideoTimeBase;
-  AVCodecParameters* vp = vs->codecpar;
-  vp->codec_type = AVMEDIA_TYPE_VIDEO;
-  vp->codec_id = static_cast<AVCodecID>(m_nVideoCodecID);
-  vp->width = m_nWidth;
-  vp->height = m_nHeight;
-  if (!SetExtradata(&vp->extradata, &vp->extradata_size, m_videoConfig))
-    return Fail(ConvertStatus::kCreateOutput, "out of memory");
-  m_nVideoStream = vs->index;
-
-  if (m_pAudioEncCtx) {
-    AVStream* as = avformat_new_stream(oc, nullptr);
-    if (as == nullptr || avcodec_parameters_from_context(as->codecpar, m_pAudioEncCtx.get()) < 0)
-      return Fail(ConvertStatus::kCreateOutput, "out of memory");
-    as->id = static_cast<int>(oc->nb_streams) - 1;
-    as->time_base = m_pAudioEncCtx->time_base;
-    m_nAudioStream = as->index;
-  }
-
-  // "file:" keeps a colon in a file name from being taken for a protocol.
-  const int ret = avio_open(&oc->pb, ("file:" + m_strTemp).c_str(), AVIO_FLAG_WRITE);
-  if (ret < 0) return Fail(ConvertStatus::kCreateOutput, AvErrorText(ret));
-  const int hret = avformat_write_header(oc, nullptr);
-  if (hret < 0) return Fail(ConvertStatus::kWriteFailed, AvErrorText(hret));
-  m_bHeaderWritten = true;
+  CRecordSound probe;
+  if (!probe.Open(m_nAudioCodecID, m_nSampleRate, m_nChannels, {AV_SAMPLE_FMT_FLT, 0, 0})) return false;
+  if (!probe.Decode(&pkt, nullptr) || probe.Decoded().rate <= 0) return false;
+  m_decodedSound = probe.Decoded();
   return true;
 }
 
@@ -411,19 +196,26 @@ unsigned CConvertEngine::ConvertThread() {
   bool atEnd = false;
   // Even a conversion stopped at once keeps its first picture: an MP4 without
   // samples is a file no player opens.
-  while (m_bRun.load() || m_llLastVideoMs == AV_NOPTS_VALUE) {
-    conv::PacketPtr pkt(NextPacket());
+  while (m_bRun.load() || !m_writer.HasPicture()) {
+    ffmpeg::PacketPtr pkt(NextPacket());
     if (!pkt) {
       atEnd = true;
       // The reader stops short of the end at a cut or undefined record.
-      if (m_file.m_llReadPos < m_file.GetLength()) end = ConvertStatus::kCutShort;
+      if (m_file.m_llReadPos < m_file.GetLength()) {
+        end = ConvertStatus::kCutShort;
+        m_strDetail = UndefinedRecordText(m_file);
+      }
       break;
     }
     bool ok = true;
     if (pkt->stream_index == 0) {
-      ok = WriteVideo(pkt.get());
-    } else if (pkt->stream_index == 1 && m_nAudioStream >= 0) {
-      QueueAudio(std::move(pkt));
+      ok = m_writer.WriteVideo(pkt.get());
+    } else if (pkt->stream_index == 1 && m_bHasSound) {
+      // The reader counts sound from its own first record; the MP4 counts
+      // everything from the first picture, which the pre-roll has read.
+      pkt->pts += m_file.m_llFirstAudioTs - m_file.m_llFirstVideoTs;
+      pkt->dts = pkt->pts;
+      m_sound.Queue(std::move(pkt));
     }
     if (!ok || !WriteEncodedAudio()) {
       ioFailed = true;
@@ -433,272 +225,34 @@ unsigned CConvertEngine::ConvertThread() {
   if (!atEnd && !ioFailed && (!m_preRoll.empty() || m_file.m_llReadPos < m_file.GetLength()))
     end = ConvertStatus::kStopped;
 
-  // The sound still on its way: the audio thread finishes it (unless the
+  // The sound still on its way: the transcoder finishes it (unless the
   // output is lost anyway) and the last packets follow.
-  EndAudio(ioFailed);
+  m_sound.Finish(ioFailed);
   if (!ioFailed && !WriteEncodedAudio()) ioFailed = true;
 
-  AVFormatContext* oc = m_pFormatCtx.get();
-  int ret = ioFailed ? m_nWriteError : av_write_trailer(oc);
-  if (ret >= 0 && oc->pb->error < 0) ret = oc->pb->error;
-  const int closed = avio_closep(&oc->pb);
-  if (ret >= 0) ret = closed;
-  if (ret < 0) {
-    m_strDetail = AvErrorText(ret);
-    RemoveTemp();
-    m_status = ConvertStatus::kWriteFailed;
+  ConvertStatus failure = ConvertStatus::kNone;
+  std::string why;
+  if (!m_writer.Finish(ioFailed, &failure, &why)) {
+    m_strDetail = std::move(why);
+    m_status = failure;
     platform::Trace("convert thread exit: write failed\n");
     return 1;
   }
-  if (::rename(m_strTemp.c_str(), m_strDst.c_str()) != 0) {
-    m_strDetail = ErrnoText(errno);
-    RemoveTemp();
-    m_status = ConvertStatus::kCreateOutput;
-    return 1;
-  }
-  m_strTemp.clear();
   m_status = end;
   platform::Trace("convert thread exit!\n");
   return 0;
 }
 
-// The audio is decoded, resampled and encoded on a thread of its own, beside
-// the copying of the video: encoding AAC is most of a conversion's work.
-void CConvertEngine::QueueAudio(conv::PacketPtr pkt) {
-  std::unique_lock<std::mutex> lock(m_audioLock);
-  m_audioSpace.wait(lock, [&] { return m_audioIn.size() < kAudioQueueMax; });
-  m_audioIn.push_back(std::move(pkt));
-  m_audioReady.notify_one();
-}
-
-void CConvertEngine::EndAudio(bool abandon) {
-  if (!m_audioThread.IsStarted()) return;
-  {
-    std::lock_guard<std::mutex> lock(m_audioLock);
-    m_bAudioEnd = true;
-    if (abandon) m_audioIn.clear();
-    m_bAudioAbandon = abandon;
-  }
-  m_audioReady.notify_one();
-  m_audioThread.Join(platform::kInfinite);
-}
-
-unsigned CConvertEngine::AudioThread() {
-  for (;;) {
-    conv::PacketPtr pkt;
-    {
-      std::unique_lock<std::mutex> lock(m_audioLock);
-      m_audioReady.wait(lock, [&] { return !m_audioIn.empty() || m_bAudioEnd; });
-      if (m_audioIn.empty()) break;
-      pkt = std::move(m_audioIn.front());
-      m_audioIn.pop_front();
-    }
-    m_audioSpace.notify_one();
-    WriteAudio(pkt.get());
-  }
-  bool abandon = false;
-  {
-    std::lock_guard<std::mutex> lock(m_audioLock);
-    abandon = m_bAudioAbandon;
-  }
-  if (!abandon) FinishAudio();
-  return 0;
-}
-
-// Hands the packets the encoder has produced so far to the muxer.
+// Hands the packets the transcoder has produced so far to the writer.
 bool CConvertEngine::WriteEncodedAudio() {
-  if (m_nAudioStream < 0) return true;
-  std::deque<conv::PacketPtr> ready;
-  {
-    std::lock_guard<std::mutex> lock(m_audioLock);
-    ready.swap(m_audioOut);
+  if (!m_bHasSound) return true;
+  m_sound.TakeEncoded(m_encoded);
+  bool ok = true;
+  for (auto& pkt : m_encoded) {
+    if (ok) ok = m_writer.WriteAudio(pkt.get());
   }
-  AVStream* st = m_pFormatCtx->streams[m_nAudioStream];
-  for (auto& pkt : ready) {
-    pkt->stream_index = m_nAudioStream;
-    av_packet_rescale_ts(pkt.get(), m_audioTimeBase, st->time_base);
-    pkt->time_base = st->time_base;
-    const int ret = av_interleaved_write_frame(m_pFormatCtx.get(), pkt.get());
-    if (ret < 0 && m_pFormatCtx->pb->error < 0) {
-      m_nWriteError = m_pFormatCtx->pb->error;
-      return false;
-    }
-  }
-  return true;
-}
-
-// True unless the output could not be written; a packet the muxer refuses for
-// its own content is dropped.
-bool CConvertEngine::WriteVideo(AVPacket* pkt) {
-  AVStream* st = m_pFormatCtx->streams[m_nVideoStream];
-  int64_t ms = pkt->pts;
-  if (m_llLastVideoMs != AV_NOPTS_VALUE) {
-    // The MP4 needs rising times; a frame stamped at or before its
-    // predecessor (clock step, duplicate stamp) is kept one frame later.
-    if (ms <= m_llLastVideoMs) ms = m_llLastVideoMs + m_llVideoStepMs;
-    else m_llVideoStepMs = ms - m_llLastVideoMs;
-  }
-  m_llLastVideoMs = ms;
-  pkt->pts = pkt->dts = ms;
-  pkt->duration = m_llVideoStepMs;
-  pkt->stream_index = m_nVideoStream;
-  pkt->pos = -1;
-  av_packet_rescale_ts(pkt, kMs, st->time_base);
-  pkt->time_base = st->time_base;
-  const int ret = av_interleaved_write_frame(m_pFormatCtx.get(), pkt);
-  if (ret < 0 && m_pFormatCtx->pb->error < 0) {
-    m_nWriteError = m_pFormatCtx->pb->error;
-    return false;
-  }
-  return true;
-}
-
-bool CConvertEngine::WriteAudio(AVPacket* pkt) {
-  AVCodecContext* dec = m_pAudioDecCtx.get();
-  if (dec == nullptr) return true;
-  if (avcodec_send_packet(dec, pkt) < 0) return true;  // a damaged record costs only its own sound
-  for (;;) {
-    const int ret = avcodec_receive_frame(dec, m_pDecFrame.get());
-    if (ret < 0) return true;
-    const bool ok = ConvertSamples(m_pDecFrame.get());
-    av_frame_unref(m_pDecFrame.get());
-    if (!ok) return false;
-  }
-}
-
-// Brings decoded samples to the encoder's format, channels and rate.
-bool CConvertEngine::ConvertSamples(const AVFrame* frame) {
-  AVChannelLayout inLayout{};
-  if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
-  else if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0)
-    return true;
-  const bool changed = !m_pSwr || frame->sample_rate != m_nSwrRate || frame->format != m_nSwrFormat ||
-                       av_channel_layout_compare(&inLayout, &m_swrLayout) != 0;
-  if (changed) {
-    // Whatever the old set-up still holds belongs before the new samples.
-    if (m_pSwr && !FinishResampler()) {
-      av_channel_layout_uninit(&inLayout);
-      return false;
-    }
-    SwrContext* swr = nullptr;
-    const int ret = swr_alloc_set_opts2(&swr, &m_outLayout, m_pAudioEncCtx->sample_fmt, m_nOutRate, &inLayout,
-                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    m_pSwr.reset(swr);
-    if (ret < 0 || swr_init(swr) < 0) {
-      m_pSwr.reset();
-      av_channel_layout_uninit(&inLayout);
-      return true;  // this audio cannot be converted; it is dropped
-    }
-    m_nSwrRate = frame->sample_rate;
-    m_nSwrFormat = frame->format;
-    av_channel_layout_uninit(&m_swrLayout);
-    m_swrLayout = inLayout;
-    inLayout = AVChannelLayout{};
-  }
-  av_channel_layout_uninit(&inLayout);
-
-  const int capacity = swr_get_out_samples(m_pSwr.get(), frame->nb_samples);
-  if (capacity <= 0) return true;
-  std::vector<uint8_t*> out = PrepareConvBuf(capacity);
-  const int got = swr_convert(m_pSwr.get(), out.data(), capacity, const_cast<const uint8_t**>(frame->extended_data),
-                              frame->nb_samples);
-  return got <= 0 || PushSamples(got);
-}
-
-std::vector<uint8_t*> CConvertEngine::PrepareConvBuf(int samples) {
-  std::vector<uint8_t*> planes;
-  for (auto& buf : m_convBuf) {
-    const size_t need = static_cast<size_t>(samples) * static_cast<size_t>(m_nSampleBytes);
-    if (buf.size() < need) buf.resize(need);
-    planes.push_back(buf.data());
-  }
-  return planes;
-}
-
-// Empties the resampler's delay line into the FIFO.
-bool CConvertEngine::FinishResampler() {
-  if (!m_pSwr) return true;
-  for (;;) {
-    const int capacity = std::max(swr_get_out_samples(m_pSwr.get(), 0), 1024);
-    std::vector<uint8_t*> out = PrepareConvBuf(capacity);
-    const int got = swr_convert(m_pSwr.get(), out.data(), capacity, nullptr, 0);
-    if (got <= 0) return true;
-    if (!PushSamples(got)) return false;
-  }
-}
-
-// Appends converted samples to the FIFO in pieces it can take, encoding every
-// whole frame as soon as it is there: no sample is ever refused.
-bool CConvertEngine::PushSamples(int count) {
-  int done = 0;
-  while (done < count) {
-    const int room = (m_pFifo[0]->Free() - 1) / m_nSampleBytes;
-    const int n = std::min(count - done, room);
-    if (n <= 0) return false;  // cannot happen: EncodeFrames leaves less than one frame behind
-    for (size_t p = 0; p < m_pFifo.size(); ++p) {
-      m_pFifo[p]->Write(m_convBuf[p].data() + static_cast<size_t>(done) * static_cast<size_t>(m_nSampleBytes),
-                        n * m_nSampleBytes);
-    }
-    done += n;
-    if (!EncodeFrames(false)) return false;
-  }
-  return true;
-}
-
-// Encodes every whole frame the FIFO holds; with final, also what is left.
-bool CConvertEngine::EncodeFrames(bool final) {
-  AVCodecContext* enc = m_pAudioEncCtx.get();
-  const int frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
-  const int frameBytes = frameSize * m_nSampleBytes;
-  AVFrame* frame = m_pEncFrame.get();
-  for (;;) {
-    const int held = m_pFifo[0]->Filled();
-    if (held == 0 || (held < frameBytes && !final)) return true;
-    const int bytes = std::min(held, frameBytes);
-    frame->nb_samples = frameSize;
-    if (av_frame_make_writable(frame) < 0) return true;
-    for (size_t p = 0; p < m_pFifo.size(); ++p) {
-      m_pFifo[p]->Read(frame->data[p], bytes);
-      if (bytes < frameBytes) std::memset(frame->data[p] + bytes, 0, static_cast<size_t>(frameBytes - bytes));
-    }
-    // The last frame may be short when the encoder allows it; otherwise it is padded with silence.
-    if (bytes < frameBytes && (m_pAudioEncoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
-      frame->nb_samples = bytes / m_nSampleBytes;
-    frame->pts = m_llSamplesOut;
-    m_llSamplesOut += frame->nb_samples;
-    ++m_nFrameCount;
-    if (!SendToEncoder(frame)) return false;
-  }
-}
-
-bool CConvertEngine::SendToEncoder(AVFrame* frame) {
-  AVCodecContext* enc = m_pAudioEncCtx.get();
-  if (avcodec_send_frame(enc, frame) < 0) return true;
-  AVPacket* pkt = m_pEncPacket.get();
-  for (;;) {
-    const int ret = avcodec_receive_packet(enc, pkt);
-    if (ret < 0) return true;
-    if (!WritePacket(pkt)) return false;
-  }
-}
-
-// On the audio thread: the packet waits for the conversion thread, which alone writes.
-bool CConvertEngine::WritePacket(AVPacket* pkt) {
-  conv::PacketPtr out(av_packet_alloc());
-  if (!out) return true;
-  av_packet_move_ref(out.get(), pkt);
-  std::lock_guard<std::mutex> lock(m_audioLock);
-  m_audioOut.push_back(std::move(out));
-  return true;
-}
-
-// The end of the sound: the resampler's delay, the last partial frame, and
-// what the encoder still holds.
-bool CConvertEngine::FinishAudio() {
-  if (m_nAudioStream < 0) return true;
-  if (!FinishResampler() || !EncodeFrames(true)) return false;
-  return SendToEncoder(nullptr);
+  m_encoded.clear();
+  return ok;
 }
 
 void CConvertEngine::Stop() { m_bRun = false; }
@@ -709,15 +263,8 @@ bool CConvertEngine::Close() {
   m_bRun = false;
   // Nothing is released under a running conversion: it ends at its next record.
   m_hThread.Join(platform::kInfinite);
-  EndAudio(true);  // only still running when the conversion thread never started
-  m_pFormatCtx.reset();
-  RemoveTemp();
-  m_pAudioEncCtx.reset();
-  m_pAudioDecCtx.reset();
-  m_pSwr.reset();
-  m_pAudioEncoder = nullptr;
-  m_pAudioDecoder = nullptr;
-  m_pOutFormat = nullptr;
+  m_sound.Finish(true);  // only still running when the conversion thread never started
+  m_writer.Abandon();
   m_preRoll.clear();
   return true;
 }

@@ -9,45 +9,25 @@
 // the end of a cut recording is still finished (trailer written), so what was
 // read plays.
 //
+// Three parts: this job (open, read ahead, run), the sound transcoder
+// (SoundTranscoder.h) and the MP4 writer (Mp4Writer.h).
+//
 // Threads: Start runs on the caller's thread; a conversion thread then reads
-// the records, copies the video and alone writes the file, while an audio
-// thread decodes, resamples and encodes the sound beside it. Close (and the
-// destructor) waits for both before anything is released.
+// the records, copies the video and alone writes the file, while the sound
+// transcoder's thread decodes and encodes the sound beside it. Close (and
+// the destructor) waits for both before anything is released.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "converter/AudioFifo.h"
-#include "converter/FFmpegPtr.h"
+#include "converter/ConvertStatus.h"
+#include "converter/Mp4Writer.h"
+#include "converter/SoundTranscoder.h"
+#include "platform/FfmpegPtr.h"
 #include "platform/Thread.h"
 #include "recording/PrivateFile.h"
-
-// Why a conversion did not start, or how it ended.
-enum class ConvertStatus {
-  kNone,          // not started, or still running
-  kConverted,     // the whole recording is in the MP4
-  kCutShort,      // reading stopped at an incomplete or undefined record; the MP4 holds what came before
-  kStopped,       // stopped on request before the end; the MP4 holds what was read
-  kBadPath,       // a path of 5 characters or fewer
-  kNotMp4,        // the output name does not end in "mp4"
-  kNotRecording,  // not a recording file
-  kCannotRead,    // the recording cannot be opened (missing, no permission, held by another reader)
-  kSameFile,      // the output names the recording itself (the batch job: or another of its recordings)
-  kNoVideo,       // no key frame with its parameter sets: nothing a player could show
-  kAudioSetup,    // the audio decoder or the AAC encoder cannot be set up
-  kCreateOutput,  // the output file cannot be created (folder missing, not writable, ...)
-  kWriteFailed,   // writing failed on the way (disk full, ...); nothing is left under the output name
-};
-
-// Short English description of a status, for logs and the command line.
-const char* ConvertStatusText(ConvertStatus status);
-// True for the statuses that leave an MP4 under the output name.
-bool ConvertStatusHasOutput(ConvertStatus status);
 
 class CConvertEngine {
  public:
@@ -58,8 +38,10 @@ class CConvertEngine {
 
   // Opens the recording, prepares the output and starts the conversion thread;
   // true when the thread runs. Called once per engine. On failure Status() says why.
+  // Paths are the file system's bytes (any encoding); the UTF-16 form is for
+  // names that come from the windows.
+  bool Start(const std::string& src, const std::string& dst);
   bool Start(const std::u16string& src, const std::u16string& dst);
-  bool Start(const std::string& srcUtf8, const std::string& dstUtf8);
 
   // Asks the conversion thread to stop at the next record; the output is still finished.
   void Stop();
@@ -81,27 +63,9 @@ class CConvertEngine {
   bool Fail(ConvertStatus status, std::string detail = {});
   bool PreRoll();
   bool ProbeAudio(const AVPacket& pkt);
-  bool OpenAudioDecoder();
-  bool OpenAudioEncoder();
-  bool CreateOutput(const std::string& dst);
-  void RemoveTemp();
   unsigned ConvertThread();
-  unsigned AudioThread();
-  void QueueAudio(conv::PacketPtr pkt);
-  void EndAudio(bool abandon);
-  bool WriteEncodedAudio();
-
   AVPacket* NextPacket();
-  bool WriteVideo(AVPacket* pkt);
-  bool WriteAudio(AVPacket* pkt);
-  bool ConvertSamples(const AVFrame* frame);
-  std::vector<uint8_t*> PrepareConvBuf(int samples);
-  bool FinishResampler();
-  bool PushSamples(int count);
-  bool EncodeFrames(bool final);
-  bool SendToEncoder(AVFrame* frame);
-  bool WritePacket(AVPacket* pkt);
-  bool FinishAudio();
+  bool WriteEncodedAudio();
 
   // Copies of the reader's description.
   int m_nVideoCodecID = 0;
@@ -110,62 +74,17 @@ class CConvertEngine {
   int m_nAudioCodecID = 0;
   int m_nSampleRate = 0;
   int m_nChannels = 0;
-
-  const AVOutputFormat* m_pOutFormat = nullptr;
-  conv::OutputCtxPtr m_pFormatCtx;
-  const AVCodec* m_pAudioEncoder = nullptr;
-  const AVCodec* m_pAudioDecoder = nullptr;
-  conv::CodecCtxPtr m_pAudioEncCtx;
-  conv::CodecCtxPtr m_pAudioDecCtx;
-  conv::SwrPtr m_pSwr;
-  conv::FramePtr m_pDecFrame;
-  conv::FramePtr m_pEncFrame;
-  conv::PacketPtr m_pEncPacket;
-  std::vector<std::unique_ptr<CAudioFifo>> m_pFifo;  // one per plane of the encoder's format
-  std::vector<std::vector<uint8_t>> m_convBuf;        // resampler output, one per plane
-  int m_nSampleBytes = 0;                             // bytes of one sample in one plane
-  int m_nAudioStream = -1;
-  int m_nVideoStream = -1;
-
-  // What the decoded audio looks like (from the first audio that decodes) and
-  // what the encoder takes.
-  int m_nInRate = 0;
-  AVChannelLayout m_inLayout{};
-  int m_nOutRate = 0;
-  AVChannelLayout m_outLayout{};
-  // What the resampler is set up for; a change in the decoded audio sets it up again.
-  int m_nSwrRate = 0;
-  int m_nSwrFormat = -1;
-  AVChannelLayout m_swrLayout{};
-  AVRational m_audioTimeBase{1, 8000};  // the encoder's, kept for the conversion thread
-  int64_t m_llSamplesOut = 0;  // samples handed to the encoder: the next frame's pts
-  int m_nFrameCount = 0;
+  RecordSoundFormat m_decodedSound;  // what the first audio record decodes to
 
   // Records read ahead by Start to find the parameter sets and the audio
   // format; the thread writes them first.
-  std::deque<conv::PacketPtr> m_preRoll;
+  std::deque<ffmpeg::PacketPtr> m_preRoll;
   std::vector<uint8_t> m_videoConfig;
 
-  int64_t m_llLastVideoMs = AV_NOPTS_VALUE;
-  int64_t m_llVideoStepMs = 40;
-
-  std::string m_strDst;
-  std::string m_strTemp;
-  bool m_bHeaderWritten = false;
-
-  int m_nWriteError = 0;  // what failed a write, for the detail
-
-  // Recorded audio on its way to the audio thread, and encoded audio on its
-  // way back to the muxer; both under m_audioLock.
-  static constexpr size_t kAudioQueueMax = 256;
-  std::mutex m_audioLock;
-  std::condition_variable m_audioReady;  // a record to encode, or the end
-  std::condition_variable m_audioSpace;  // room for another record
-  std::deque<conv::PacketPtr> m_audioIn;
-  std::deque<conv::PacketPtr> m_audioOut;
-  bool m_bAudioEnd = false;
-  bool m_bAudioAbandon = false;
-  platform::Thread m_audioThread;
+  CMp4Writer m_writer;
+  CSoundTranscoder m_sound;
+  bool m_bHasSound = false;
+  std::deque<ffmpeg::PacketPtr> m_encoded;  // AAC packets on their way to the writer
 
   std::atomic<bool> m_bRun{true};
   std::atomic<ConvertStatus> m_status{ConvertStatus::kNone};

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <memory>
+
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavcodec/codec_id.h>
 }
 
@@ -76,6 +79,44 @@ std::vector<uint8_t> ParameterSetCollector::AnnexB() const {
     }
   }
   return out;
+}
+
+bool HasPicture(int codecId, std::span<const uint8_t> accessUnit) {
+  const bool hevc = codecId == AV_CODEC_ID_HEVC;
+  for (const auto nal : SplitAnnexB(accessUnit)) {
+    if (nal.empty()) continue;
+    const int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+    if (hevc ? type <= 31 : (type >= 1 && type <= 5)) return true;
+  }
+  return false;
+}
+
+bool PictureSize(int codecId, std::span<const uint8_t> parameterSets, std::span<const uint8_t> keyFrame, int* width,
+                 int* height) {
+  struct ParserClose {
+    void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+  };
+  struct ContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  };
+  std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(codecId));
+  std::unique_ptr<AVCodecContext, ContextFree> ctx(avcodec_alloc_context3(nullptr));
+  if (!parser || !ctx) return false;
+  // One whole access unit: the parser takes the size from the slice header,
+  // which refers to the parameter sets in front of it.
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  std::vector<uint8_t> unit(parameterSets.begin(), parameterSets.end());
+  unit.insert(unit.end(), keyFrame.begin(), keyFrame.end());
+  const size_t size = unit.size();
+  unit.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  uint8_t* out = nullptr;
+  int outSize = 0;
+  av_parser_parse2(parser.get(), ctx.get(), &out, &outSize, unit.data(), static_cast<int>(size), AV_NOPTS_VALUE,
+                   AV_NOPTS_VALUE, 0);
+  if (parser->width <= 0 || parser->height <= 0) return false;
+  *width = parser->width;
+  *height = parser->height;
+  return true;
 }
 
 }  // namespace conv

@@ -30,4 +30,14 @@ class ParameterSetCollector {
   std::vector<std::vector<uint8_t>> m_sets[kKinds];
 };
 
+// True when an Annex B access unit holds a coded picture (a slice), not only
+// parameter sets, SEI or delimiters.
+bool HasPicture(int codecId, std::span<const uint8_t> accessUnit);
+
+// The picture size that the parameter sets describe, read by FFmpeg's own
+// parser from the parameter sets and one key frame (Annex B); false when it
+// finds none.
+bool PictureSize(int codecId, std::span<const uint8_t> parameterSets, std::span<const uint8_t> keyFrame, int* width,
+                 int* height);
+
 }  // namespace conv

@@ -25,6 +25,13 @@ struct CodecContextFree {
 struct InputFormatClose {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
+// An output context together with the file it writes to.
+struct OutputFormatFree {
+  void operator()(AVFormatContext* f) const {
+    if (f->pb != nullptr && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
+    avformat_free_context(f);
+  }
+};
 struct SwrFree {
   void operator()(SwrContext* s) const { swr_free(&s); }
 };
@@ -36,6 +43,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatClose>;
+using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 

@@ -5,10 +5,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
 namespace platform {
+
+namespace {
+std::atomic<File::LockFunction> g_lock{nullptr};
+
+int TakeLock(int fd, int operation) {
+  const File::LockFunction fn = g_lock.load();
+  int ret;
+  do {
+    ret = fn != nullptr ? fn(fd, operation) : ::flock(fd, operation);
+  } while (ret != 0 && errno == EINTR);
+  return ret;
+}
+}  // namespace
+
+void File::SetLockFunctionForTesting(LockFunction fn) { g_lock = fn; }
+
+// Only EWOULDBLOCK means another opener holds the file. Every other failure
+// says the file system cannot lock (NFS answers ENOLCK without a lock daemon,
+// or EBADF/EINVAL/EOPNOTSUPP for a lock it does not support on the
+// descriptor); refusing then would make every recording on such a share
+// "in use" forever.
+File::LockAnswer File::JudgeLock(int flockResult, int err) {
+  if (flockResult == 0) return LockAnswer::kLocked;
+  if (err == EWOULDBLOCK || err == EAGAIN) return LockAnswer::kHeldElsewhere;
+  return LockAnswer::kCannotLock;
+}
 
 File::File(File&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
@@ -38,9 +65,13 @@ bool File::Open(const std::string& utf8Path, unsigned flags) {
     ::close(fd);
     return false;
   }
-  if ((flags & kShareDeny) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
+  if (flags & kShareDeny) {
+    const int kind = (flags & kWrite) ? LOCK_EX : LOCK_SH;
+    const int ret = TakeLock(fd, kind | LOCK_NB);
+    if (JudgeLock(ret, ret == 0 ? 0 : errno) == LockAnswer::kHeldElsewhere) {
+      ::close(fd);
+      return false;
+    }
   }
   m_fd = fd;
   return true;

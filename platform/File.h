@@ -1,7 +1,10 @@
 #pragma once
 // POSIX file I/O with the few operations the readers and writers need.
-// "No sharing" is an exclusive advisory lock taken on open: a second opener
-// that also asks for it is refused while the first holds the file.
+// "No sharing" is an advisory lock taken on open: shared for a reader,
+// exclusive for a writer, so readers never refuse each other but a reader and
+// a writer do. Only a lock that another process really holds refuses the
+// open; a file system that cannot lock at all (NFS without a lock daemon,
+// some FUSE mounts) opens the file without the lock.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +17,15 @@ class File {
     kRead = 0x0,
     kWrite = 0x1,        // read and write
     kCreate = 0x2,       // create or truncate
-    kShareDeny = 0x10,   // exclusive advisory lock for the lifetime of the handle
+    kShareDeny = 0x10,   // advisory lock for the lifetime of the handle (see above)
   };
+  // What an open does with the answer of its lock request.
+  enum class LockAnswer { kLocked, kHeldElsewhere, kCannotLock };
+  static LockAnswer JudgeLock(int flockResult, int err);
+  // Stands in for flock(2), so tests can give the answers of other file systems;
+  // nullptr restores the real call.
+  using LockFunction = int (*)(int fd, int operation);
+  static void SetLockFunctionForTesting(LockFunction fn);
   enum class From { Begin, Current, End };
 
   File() = default;

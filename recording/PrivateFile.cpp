@@ -14,25 +14,18 @@ extern "C" {
 namespace {
 constexpr size_t kIndexBlock = 64 * 1024;
 
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int64_t Get64(const uint8_t* p) {
-  return static_cast<int64_t>(uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32);
-}
-
-struct FrameHead {
-  uint8_t kind;
-  uint32_t size;
-  int64_t timestamp;
-};
-FrameHead ParseFrameHead(const uint8_t* p) { return {p[3], Get32(p + 4), Get64(p + 8)}; }
+using recfmt::FrameHead;
+using recfmt::Get32;
+using recfmt::ParseFrameHead;
 
 // Turns camera timestamps into a continuous time line by their time of day.
 // Readers only trust differences of the time of day, so a recording that passes
-// midnight would otherwise run backwards by a day. Steps of more than half a day
-// backwards are taken as a day boundary; small steps backwards (audio written a
-// little behind video, a clock nudged by NTP) never move the line back.
+// midnight would otherwise run backwards by a day. A step back of more than
+// half a day is a midnight crossing. A step forward is a gap, however long
+// (a camera switched off overnight), except one that falls short of a whole
+// day by less than a minute: that is a record written a little behind the one
+// before it, on the other side of midnight. Small steps backwards (audio
+// written a little behind video, a clock nudged by NTP) never move the line back.
 class DayClock {
  public:
   int64_t Unwrap(int64_t timestamp) {
@@ -43,8 +36,9 @@ class DayClock {
       m_peakTod = tod;
       return 0;
     }
+    constexpr int64_t kBehindMs = 60'000;
     int64_t step = tod - m_peakTod;
-    if (step > CPrivateFile::kDayMs / 2) step -= CPrivateFile::kDayMs;
+    if (step > CPrivateFile::kDayMs - kBehindMs) step -= CPrivateFile::kDayMs;
     if (step <= -CPrivateFile::kDayMs / 2) step += CPrivateFile::kDayMs;
     const int64_t t = m_peak + step;
     if (step > 0) {
@@ -73,6 +67,8 @@ CPrivateFile::~CPrivateFile() {
 
 bool CPrivateFile::OpenRecord(const std::u16string& path) { return OpenPath(platform::Utf16ToUtf8(path)); }
 
+bool CPrivateFile::OpenRecord(const std::string& path) { return OpenPath(path); }
+
 #ifdef MV_RECORDING_PLAYER
 bool CPrivateFile::OpenRecord(const char* path) { return path != nullptr && OpenPath(path); }
 #endif
@@ -88,24 +84,27 @@ bool CPrivateFile::OpenPath(const std::string& utf8Path) {
   if (!Open(utf8Path, kRead | kShareDeny)) return false;
   m_llLength = GetLength();
   uint8_t head[kFileHeadSize];
-  if (m_llLength < kFileHeadSize || Read(head, sizeof head) != sizeof head || Get32(head) != kMagic) {
+  if (m_llLength < kFileHeadSize || Read(head, sizeof head) != sizeof head || !recfmt::HasMagic(head)) {
     Close();
     m_bOpen = false;
     return false;
   }
   m_bOpen = true;
 
-  m_nVideoCodecID = static_cast<int32_t>(Get32(head + 16)) == 3 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-  m_nWidth = static_cast<int32_t>(Get32(head + 20));
-  m_nHeight = static_cast<int32_t>(Get32(head + 24));
-  if (head[7] & 0x02) {
-    switch (static_cast<int32_t>(Get32(head + 28))) {
-      case 0: m_nAudioCodecID = AV_CODEC_ID_PCM_MULAW; m_nChannels = 1; break;
-      case 1: m_nAudioCodecID = AV_CODEC_ID_PCM_ALAW; m_nChannels = 1; break;
-      case 2: m_nAudioCodecID = AV_CODEC_ID_AAC; m_nChannels = 2; break;
+  namespace h = recfmt::head;
+  const auto field = [&](int offset) { return static_cast<int32_t>(Get32(head + offset)); };
+  m_nVideoCodecID =
+      field(h::kVideoType) == int32_t(recfmt::VideoType::H265) ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+  m_nWidth = field(h::kWidth);
+  m_nHeight = field(h::kHeight);
+  if (head[h::kFlags] & h::kFlagAudio) {
+    switch (static_cast<recfmt::AudioType>(field(h::kAudioType))) {
+      case recfmt::AudioType::MuLaw: m_nAudioCodecID = AV_CODEC_ID_PCM_MULAW; m_nChannels = 1; break;
+      case recfmt::AudioType::ALaw: m_nAudioCodecID = AV_CODEC_ID_PCM_ALAW; m_nChannels = 1; break;
+      case recfmt::AudioType::Aac: m_nAudioCodecID = AV_CODEC_ID_AAC; m_nChannels = 2; break;
       default: m_nAudioCodecID = 0; break;
     }
-    m_nSampleRate = static_cast<int32_t>(Get32(head + 32));
+    m_nSampleRate = field(h::kSampleRate);
   }
   BuildIndex();
   return true;
@@ -145,7 +144,7 @@ void CPrivateFile::BuildIndex() {
 #endif
     }
     last = t;
-    if (fh.kind == 1) {
+    if (fh.kind == recfmt::kKeyFrame) {
       if (!haveKey) {
         haveKey = true;
         base = t;
@@ -174,6 +173,9 @@ void CPrivateFile::Rewind(int64_t recordStart) {
 
 AVPacket* CPrivateFile::ReadPacket() {
   if (!m_bOpen) return nullptr;
+#ifdef MV_RECORDING_CONVERTER
+  if (m_nUndefinedKind >= 0) return nullptr;
+#endif
   if (m_llReadPos == 0) {
     Seek(kFileHeadSize, From::Begin);
     m_llReadPos = kFileHeadSize;
@@ -199,11 +201,14 @@ AVPacket* CPrivateFile::ReadPacket() {
   }
 
 #ifdef MV_RECORDING_CONVERTER
-  if (fh.kind > 2) {
-    // Undefined records end the conversion; pass over the payload so the reader
-    // stays on a record boundary.
-    Seek(payloadEnd, From::Begin);
-    m_llReadPos = payloadEnd;
+  if (!recfmt::IsDefinedKind(fh.kind)) {
+    // Undefined records end the conversion, the first record of a file as
+    // much as the last: what follows one cannot be trusted to be what the
+    // camera meant. The reader stays on it.
+    Rewind(recordStart);
+    m_nUndefinedKind = fh.kind;
+    m_llUndefinedRecord = m_llRecordsRead + 1;
+    m_llUndefinedOffset = recordStart;
     return nullptr;
   }
 #endif
@@ -222,7 +227,7 @@ AVPacket* CPrivateFile::ReadPacket() {
   }
 
   switch (fh.kind) {
-    case 0:
+    case recfmt::kAudio:
       if (m_bFirstAudio) {
         m_llFirstAudioTs = fh.timestamp;
         m_bFirstAudio = false;
@@ -231,8 +236,8 @@ AVPacket* CPrivateFile::ReadPacket() {
       pkt->pts = pkt->dts = fh.timestamp - m_llFirstAudioTs;
       pkt->time_base = AVRational{1, 1000};
       break;
-    case 1:
-    case 2:
+    case recfmt::kKeyFrame:
+    case recfmt::kVideo:
       if (m_bFirstVideo) {
         m_llFirstVideoTs = fh.timestamp;
         m_bFirstVideo = false;
@@ -240,12 +245,13 @@ AVPacket* CPrivateFile::ReadPacket() {
       pkt->stream_index = 0;
       pkt->pts = pkt->dts = fh.timestamp - m_llFirstVideoTs;
       pkt->time_base = AVRational{1, 1000};
-      if (fh.kind == 1) pkt->flags |= AV_PKT_FLAG_KEY;
+      if (fh.kind == recfmt::kKeyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
       break;
     default:
       break;  // handed on as it is: stream 0, no timestamps, no key flag
   }
   m_llReadPos = payloadEnd;
+  ++m_llRecordsRead;
 
 #ifdef MV_RECORDING_CONVERTER
   {
@@ -300,5 +306,5 @@ bool CPrivateFile::QuickTest(const std::string& path) {
   platform::File f;
   if (!f.Open(path, kRead | kShareDeny)) return false;
   uint8_t head[kFileHeadSize];
-  return f.Read(head, sizeof head) == sizeof head && Get32(head) == kMagic;
+  return f.Read(head, sizeof head) == sizeof head && recfmt::HasMagic(head);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/File.h"
 #include "platform/Lock.h"
+#include "recording/RecordFormat.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -31,10 +32,10 @@ struct _tagFileSeek {
 
 class CPrivateFile : public platform::File {
  public:
-  static constexpr uint32_t kMagic = 0x20151105;
-  static constexpr int64_t kFileHeadSize = 64;
-  static constexpr int64_t kFrameHeadSize = 24;
-  static constexpr int64_t kDayMs = 86'400'000;
+  static constexpr uint32_t kMagic = recfmt::kMagic;
+  static constexpr int64_t kFileHeadSize = recfmt::kFileHeadSize;
+  static constexpr int64_t kFrameHeadSize = recfmt::kFrameHeadSize;
+  static constexpr int64_t kDayMs = recfmt::kDayMs;
 
   CPrivateFile();
   ~CPrivateFile() override;
@@ -43,6 +44,8 @@ class CPrivateFile : public platform::File {
 
   // Opens, describes and indexes a recording; false (file closed) when it is not one.
   bool OpenRecord(const std::u16string& path);
+  // The same for a path in the file system's bytes, whatever their encoding.
+  bool OpenRecord(const std::string& path);
 #ifdef MV_RECORDING_PLAYER
   // The player passes its paths as they come from the file system (UTF-8 or any
   // bytes); a null path is refused.
@@ -82,6 +85,11 @@ class CPrivateFile : public platform::File {
   std::vector<_tagFileSeek> m_arSeek;
 
 #ifdef MV_RECORDING_CONVERTER
+  // Reading ends for good at a record of an undefined kind, wherever it sits;
+  // where it was, for telling the user (-1: none met).
+  int m_nUndefinedKind = -1;
+  int64_t m_llUndefinedRecord = 0;  // 1-based number of the record in the file
+  int64_t m_llUndefinedOffset = 0;  // file offset of its header
   int64_t m_llFirstKeyTime = 0;
   int64_t m_llCurTime = 0;  // guarded by m_cs
   platform::CriticalSection m_cs;
@@ -96,6 +104,7 @@ class CPrivateFile : public platform::File {
   bool m_bFirstAudio = true;
   bool m_bFirstVideo = true;
   int64_t m_llReadPos = 0;  // next record's offset; 0 until reading has begun
+  int64_t m_llRecordsRead = 0;  // records read whole from the start (handed out or not)
 
  private:
   bool OpenPath(const std::string& utf8Path);

@@ -1,5 +1,6 @@
 #include "converter/app/DialocMain.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QFontMetrics>
 #include <QPainter>
@@ -188,11 +189,15 @@ void CDialocMain::OnSelectFiles() {
   if (!files) return;
   std::vector<std::string> paths;
   paths.reserve(static_cast<size_t>(files->size()));
-  for (const QString& f : *files) paths.push_back(f.toStdString());
+  // The file system's own bytes for each name, not its UTF-8 spelling: a
+  // name that is not UTF-8 must reach open() as it is.
+  for (const QString& f : *files) paths.push_back(QFile::encodeName(f).toStdString());
   m_batch.SetFiles(std::move(paths));
 }
 
-void CDialocMain::OnSelectFolder() { m_batch.SetOutDir(m_pDialogs->ChooseFolder(this).toStdString()); }
+void CDialocMain::OnSelectFolder() {
+  m_batch.SetOutDir(QFile::encodeName(m_pDialogs->ChooseFolder(this)).toStdString());
+}
 
 void CDialocMain::OnStart() { m_batch.OnStart(); }
 

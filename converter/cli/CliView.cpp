@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "platform/Paths.h"
+
 namespace {
 
 std::string Seconds(int64_t ms) {
@@ -70,7 +72,7 @@ void CCliView::SetFilePos(int64_t llPos) {
 void CCliView::FileStarted(int nIndex, int, const std::string& src, const std::string&) {
   std::lock_guard<std::mutex> g(m_lock);
   m_nIndex = m_nOffset + nIndex;
-  m_strName = src.substr(src.rfind('/') == std::string::npos ? 0 : src.rfind('/') + 1);
+  m_strName = platform::BaseName(src);
   m_llMax = 0;
   m_llPos = 0;
   RenderLocked();
@@ -84,7 +86,7 @@ std::string CCliView::Problem(const BatchFileReport& r) {
       return {};
     case ConvertStatus::kCutShort:
     case ConvertStatus::kStopped:
-      return reason + "; " + r.strOutput + " holds the first " + Seconds(r.llConvertedMs) + " of " +
+      return reason + detail + "; " + r.strOutput + " holds the first " + Seconds(r.llConvertedMs) + " of " +
              Seconds(r.llDurationMs);
     case ConvertStatus::kNotMp4:
       return "the output name " + r.strOutput + " does not end in .mp4 (only names with .avi become .mp4), skipped";
@@ -114,8 +116,10 @@ void CCliView::FileFinished(const BatchFileReport& r) {
   ++m_nFinished;
   if (r.status == ConvertStatus::kConverted) {
     ++m_nConverted;
-    std::fprintf(m_out, "[%d/%d] %s -> %s (%s)\n", m_nOffset + r.nIndex, m_nTotal, source.c_str(),
-                 r.strOutput.c_str(), Seconds(r.llConvertedMs).c_str());
+    const std::string renamed =
+        r.strRenamedFrom.empty() ? std::string() : "; " + r.strRenamedFrom + " was written earlier in this run";
+    std::fprintf(m_out, "[%d/%d] %s -> %s (%s%s)\n", m_nOffset + r.nIndex, m_nTotal, source.c_str(),
+                 r.strOutput.c_str(), Seconds(r.llConvertedMs).c_str(), renamed.c_str());
     std::fflush(m_out);
   } else {
     std::fprintf(m_err, "trelkin-cli: %s: %s\n", source.c_str(), Problem(r).c_str());

@@ -45,9 +45,10 @@ void Usage(std::FILE* f) {
       "\n"
       "Each output is named after its recording with \".avi\" turned into \".mp4\"\n"
       "(\".AVI\" into \".MP4\"); an existing file of that name is replaced, but never\n"
-      "a recording of the same run. On a terminal a progress bar follows the\n"
-      "current file and the whole run; otherwise one line per converted file is\n"
-      "printed. Every file that is skipped, fails or is cut short gets one line on\n"
+      "a recording of the same run, nor an MP4 the run has written: a second\n"
+      "recording of the same name becomes NAME-2.mp4, and so on. On a terminal\n"
+      "a progress bar follows the current file and the whole run; otherwise one\n"
+      "line per converted file is printed. Every file that is skipped, fails or is cut short gets one line on\n"
       "standard error saying why.\n"
       "\n"
       "Ctrl-C stops after the current file (its MP4 is complete); a second Ctrl-C\n"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   {
     CConvertBatch job(view);
     job.SetOutDir(outDir);
+    job.KeepOutputsAcrossBatches(true);
     for (int first = 0; first < total && g_interrupts == 0; first += CConvertBatch::kMaxFiles) {
       const int count = std::min(CConvertBatch::kMaxFiles, total - first);
       job.SetFiles({paths.begin() + first, paths.begin() + first + count});

@@ -179,6 +179,20 @@ TEST_F(PlayWindTest, WindowMostlyOnTheSecondMonitorFillsThatOne) {
   video->SetFullScreen(false);
 }
 
+TEST_F(PlayWindTest, ClosingTheFullScreenWindowReturnsItToThePanel) {
+  // Alt+F4 or the window system's close on the full-screen window must not
+  // leave the panel without its video window.
+  video->m_bHasMedia = 1;
+  video->ToggleFullScreen();
+  ASSERT_TRUE(video->isWindow());
+  EXPECT_TRUE(video->close() == false) << "the close is refused";
+  Pump();
+  EXPECT_EQ(video->m_bFullScreen, 0);
+  EXPECT_EQ(video->parentWidget(), panel);
+  EXPECT_TRUE(video->isVisible());
+  EXPECT_EQ(video->geometry(), QRect(10, 40, 500, 400));
+}
+
 TEST_F(PlayWindTest, KeysInFullScreenStillReachThePanel) {
   video->m_bHasMedia = 1;
   video->ToggleFullScreen();

@@ -45,6 +45,7 @@ class FakeView : public IBatchView {
       summary = s;
       ++batches;
     });
+    if (onBatchFinished) onBatchFinished();
   }
 
   template <class F>
@@ -66,6 +67,7 @@ class FakeView : public IBatchView {
   BatchSummary summary;
   int batches = 0;
   std::function<void(int)> onFileStarted;
+  std::function<void()> onBatchFinished;
 };
 
 constexpr BatchButtons kIdle{true, true, false, false};
@@ -139,6 +141,23 @@ TEST(Batch, ShowsFileCountsBarsAndButtonStates) {
   EXPECT_NEAR(double(view.filePos), double(view.fileMax), 100.0);
   EXPECT_EQ(view.summary.nConverted, 5);
   EXPECT_EQ(view.batches, 1);
+}
+
+// The window closes on the end of a batch only if the job is idle by then:
+// a close asked for between the two would wait for an end that never comes.
+TEST(Batch, IsIdleWhenItSaysItHasFinished) {
+  TempFolder dir;
+  const auto files = Recordings(dir, 1);
+  FakeView view;
+  CConvertBatch job(view);
+  bool busyAtFinish = true;
+  view.onBatchFinished = [&] { busyAtFinish = job.IsBusy(); };
+  job.SetFiles(files);
+  job.SetOutDir(dir.Path().string());
+  RunToEnd(job);
+  job.OnDestroy();
+  EXPECT_EQ(view.batches, 1);
+  EXPECT_FALSE(busyAtFinish);
 }
 
 TEST(Batch, OverAHundredFilesTheLowerBarCountsFiles) {

@@ -69,6 +69,37 @@ TEST(Cli, ConvertsIntoTheFolderOrTheCurrentDirectory) {
   EXPECT_EQ(DecodeErrors(dir / "a.mp4"), "");
 }
 
+// Two recordings of the same name from different folders: the second gets
+// its own MP4 beside the first, and the line for it says why.
+TEST(Cli, SameNamesFromTwoFoldersGetTwoOutputs) {
+  TempFolder dir;
+  for (const char* sub : {"d1", "d2", "out"}) fs::create_directory(dir / sub);
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), dir / "d1" / "cam.avi");
+  Write(SmallRecording(VideoCodec::H265, AudioCodec::None), dir / "d2" / "cam.avi");
+
+  const RunResult r =
+      Cli({"-o", (dir / "out").string(), (dir / "d1" / "cam.avi").string(), (dir / "d2" / "cam.avi").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Probe(dir / "out" / "cam.mp4")["video"]["codec_name"], "h264");
+  EXPECT_EQ(Probe(dir / "out" / "cam-2.mp4")["video"]["codec_name"], "hevc");
+  EXPECT_TRUE(Contains(r.out, "cam-2.mp4")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "written earlier")) << r.out;
+}
+
+// Names that are not UTF-8 (Latin-1 from an old camera or share) keep their
+// bytes from the command line to the file system, for input and output.
+TEST(Cli, NamesThatAreNotUtf8KeepTheirBytes) {
+  TempFolder dir;
+  const std::string name = "cam\xE9ra\xFF";  // Latin-1 e-acute and a byte no encoding uses alone
+  fs::create_directory(dir / ("out\xE9"));
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), dir / (name + ".avi"));
+
+  const RunResult r = Cli({"-o", (dir / "out\xE9").string(), (dir / (name + ".avi")).string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(DecodeErrors(dir / "out\xE9" / (name + ".mp4")), "");
+  EXPECT_EQ(StreamCount(dir / "out\xE9" / (name + ".mp4")), 2);
+}
+
 // Each bad file gets one line on standard error naming it and the reason;
 // the good ones are still converted, and the exit status says not all were.
 TEST(Cli, BadInputGetsOneClearLineEach) {

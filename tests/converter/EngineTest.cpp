@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"RecordingInUse",
                      [](const fs::path&, fs::path* s, fs::path*) {
                        Recording(*s);
-                       static platform::File holder;  // another reader, holding it exclusively
+                       static platform::File holder;  // a camera still writing it
                        holder.Close();
-                       holder.Open(s->string(), platform::File::kRead | platform::File::kShareDeny);
+                       holder.Open(s->string(), platform::File::kWrite | platform::File::kShareDeny);
                      },
                      ConvertStatus::kCannotRead},
         StartFailure{"NotARecordingNorAnMp4Name",
@@ -292,6 +292,46 @@ TEST(Engine, CutRecordingsGiveAFinishedMp4OfWhatWasRead) {
   }
 }
 
+// A record of an undefined kind ends the conversion wherever it sits, and
+// the user is told which record it was and where.
+TEST(Engine, UndefinedRecordEndsTheConversionWhereverItSits) {
+  for (const int64_t at : {int64_t{0}, int64_t{-1}}) {
+    SCOPED_TRACE(at == 0 ? "after the first record" : "half way");
+    TempFolder dir;
+    auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 3.0);
+    options.faults.undefinedKind = 9;
+    options.faults.undefinedKindAtMs = at;
+    const auto rec = Write(options, dir / "cam.avi");
+    size_t index = 0;
+    while (index < rec.records.size() && rec.records[index].kind != 9) ++index;
+    ASSERT_LT(index, rec.records.size());
+
+    std::string detail;
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4", &detail), ConvertStatus::kCutShort);
+    EXPECT_NE(detail.find("record " + std::to_string(index + 1) + " "), std::string::npos) << detail;
+    EXPECT_NE(detail.find(std::to_string(rec.records[index].offset)), std::string::npos) << detail;
+    EXPECT_NE(detail.find("kind 9"), std::string::npos) << detail;
+    EXPECT_EQ(DecodeErrors(dir / "cam.mp4"), "");
+    const double seconds = std::stod(Probe(dir / "cam.mp4")["video"]["duration"]);
+    EXPECT_LT(seconds, at == 0 ? 0.1 : 1.7) << "nothing after the undefined record is converted";
+  }
+}
+
+// Output names up to the file system's limit of 255 bytes convert; the
+// temporary file beside them must fit within that limit too.
+TEST(Engine, OutputNamesUpToTheLengthLimit) {
+  TempFolder dir;
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1.0), dir / "cam.avi");
+  for (const size_t length : {size_t{243}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".mp4";
+    std::string detail;
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / name, &detail), ConvertStatus::kConverted) << detail;
+    EXPECT_EQ(DecodeErrors(dir / name), "");
+  }
+  EXPECT_EQ(dir.Names().size(), 3u) << "no temporary file left behind";
+}
+
 // A long recording, so that a conversion is still running when it is stopped.
 fs::path LongRecording(const TempFolder& dir) {
   auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1200.0);
@@ -338,13 +378,18 @@ TEST(Engine, ColonInTheOutputNameIsJustAName) {
   EXPECT_EQ(DecodeErrors(out), "");
 }
 
-// Rewrites a recording record by record, letting a test change each one.
-void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change) {
+// Rewrites a recording record by record, letting a test change each one (a
+// stream of -1 drops it) and the header.
+void Rewrite(const synth::Recording& rec, const fs::path& to, const std::function<void(RecordedPacket&, size_t)>& change,
+             const std::function<void(recwriter::FileHeader&)>& changeHeader = {}) {
   recwriter::RecordingWriter w;
-  ASSERT_TRUE(w.Create(to.string(), rec.header));
+  recwriter::FileHeader header = rec.header;
+  if (changeHeader) changeHeader(header);
+  ASSERT_TRUE(w.Create(to.string(), header));
   size_t i = 0;
   for (auto& r : ReadRecording(rec.path)) {
     change(r, i++);
+    if (r.stream < 0) continue;  // dropped by the change
     const uint8_t kind = r.stream == 1 ? recwriter::kAudio : r.key ? recwriter::kKeyFrame : recwriter::kVideo;
     ASSERT_TRUE(w.Write(kind, synth::kDefaultStartMs + r.ms, r.data.data(), static_cast<uint32_t>(r.data.size())));
   }
@@ -386,6 +431,144 @@ TEST(Engine, BareAacRecordsAreDescribedByTheFileHeader) {
   const DecodedAudio sound = DecodeAudio(dir / "bare.mp4");
   EXPECT_NEAR(ToneFrequency(sound.planes.at(0), sound.rate), 1000.0, 5.0);
   EXPECT_EQ(DecodeErrors(dir / "bare.mp4"), "");
+}
+
+// Seconds from the start of the sound to its first sample louder than a
+// quarter of full scale at or after from.
+double FirstLoud(const DecodedAudio& sound, double from) {
+  const auto& s = sound.planes.at(0);
+  for (size_t i = static_cast<size_t>(from * sound.rate); i < s.size(); ++i) {
+    if (std::fabs(s[i]) > 0.25f) return double(i) / sound.rate;
+  }
+  return -1;
+}
+double LastLoud(const DecodedAudio& sound, double before) {
+  const auto& s = sound.planes.at(0);
+  for (size_t i = std::min(s.size(), static_cast<size_t>(before * sound.rate)); i-- > 0;) {
+    if (std::fabs(s[i]) > 0.25f) return double(i) / sound.rate;
+  }
+  return -1;
+}
+
+struct TimingCase {
+  const char* name;
+  AudioCodec audio;
+  int rate;
+};
+class SoundTiming : public ::testing::TestWithParam<TimingCase> {};
+
+// Sound that starts after the first picture is heard where it was recorded,
+// not at 0:00.
+TEST_P(SoundTiming, LateSoundStartsWhereItWasRecorded) {
+  const TimingCase& c = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
+  Rewrite(rec, dir / "late.avi", [](RecordedPacket& r, size_t) {
+    if (r.stream == 1 && r.ms < 3000) r.stream = -1;
+  });
+  ASSERT_EQ(Convert(dir / "late.avi", dir / "late.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio sound = DecodeAudio(dir / "late.mp4");
+  ASSERT_GT(sound.rate, 0);
+  EXPECT_NEAR(FirstLoud(sound, 0), 3.0, 0.05);
+  EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2) << "the sound runs to the end of the picture";
+}
+
+// A gap in the recorded sound is silence in the MP4, and the sound after it
+// stays in step with the picture.
+TEST_P(SoundTiming, GapInTheSoundIsFilledWithSilence) {
+  const TimingCase& c = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
+  Rewrite(rec, dir / "gap.avi", [](RecordedPacket& r, size_t) {
+    if (r.stream == 1 && r.ms >= 2000 && r.ms < 3000) r.stream = -1;
+  });
+  ASSERT_EQ(Convert(dir / "gap.avi", dir / "gap.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio sound = DecodeAudio(dir / "gap.mp4");
+  ASSERT_GT(sound.rate, 0);
+  EXPECT_NEAR(LastLoud(sound, 2.5), 2.0, 0.05);
+  EXPECT_NEAR(FirstLoud(sound, 2.5), 3.0, 0.05);
+  EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
+                         ::testing::Values(TimingCase{"MuLaw", AudioCodec::MuLaw, 8000},
+                                           TimingCase{"Aac16k", AudioCodec::Aac, 16000}),
+                         [](const auto& timingInfo) { return std::string(timingInfo.param.name); });
+
+// A camera that sends its parameter sets once, in a record of their own just
+// before the first key frame, and never again.
+TEST(Engine, ParameterSetsInTheirOwnRecordBeforeTheKeyFrame) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "cam.avi");
+  recwriter::RecordingWriter w;
+  ASSERT_TRUE(w.Create((dir / "sets.avi").string(), rec.header));
+  bool first = true;
+  for (const auto& r : ReadRecording(rec.path)) {
+    std::vector<uint8_t> sets, rest;
+    for (const auto& nal : SplitAnnexB(r.data)) {
+      const int type = nal.at(0) & 0x1F;
+      auto& to = (type == 7 || type == 8) ? sets : rest;
+      to.insert(to.end(), {0, 0, 0, 1});
+      to.insert(to.end(), nal.begin(), nal.end());
+    }
+    const int64_t ts = synth::kDefaultStartMs + r.ms;
+    if (r.stream == 1) {
+      ASSERT_TRUE(w.Write(recwriter::kAudio, ts, r.data.data(), static_cast<uint32_t>(r.data.size())));
+      continue;
+    }
+    if (first && !sets.empty()) {
+      ASSERT_TRUE(w.Write(recwriter::kVideo, ts, sets.data(), static_cast<uint32_t>(sets.size())));
+      first = false;
+    }
+    ASSERT_TRUE(w.Write(r.key ? recwriter::kKeyFrame : recwriter::kVideo, ts, rest.data(),
+                        static_cast<uint32_t>(rest.size())));
+  }
+  ASSERT_TRUE(w.Close());
+  ASSERT_FALSE(first) << "the recording had no parameter sets to move";
+
+  ASSERT_EQ(Convert(dir / "sets.avi", dir / "sets.mp4"), ConvertStatus::kConverted);
+  EXPECT_EQ(Probe(dir / "sets.mp4")["video"]["width"], "160");
+  EXPECT_EQ(DecodeErrors(dir / "sets.mp4"), "");
+}
+
+// A header without a picture size: the size comes from the parameter sets.
+TEST(Engine, PictureSizeFromTheParameterSetsWhenTheHeaderHasNone) {
+  TempFolder dir;
+  for (const VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
+    const std::string name = codec == VideoCodec::H264 ? "avc" : "hevc";
+    SCOPED_TRACE(name);
+    const auto rec = Write(SmallRecording(codec, AudioCodec::MuLaw, 8000, 1, 1.0), dir / (name + ".avi"));
+    Rewrite(rec, dir / (name + "0.avi"), [](RecordedPacket&, size_t) {}, [](recwriter::FileHeader& h) {
+      h.width = 0;
+      h.height = 0;
+    });
+    std::string detail;
+    ASSERT_EQ(Convert(dir / (name + "0.avi"), dir / (name + "0.mp4"), &detail), ConvertStatus::kConverted) << detail;
+    auto probe = Probe(dir / (name + "0.mp4"));
+    EXPECT_EQ(probe["video"]["width"], "160");
+    EXPECT_EQ(probe["video"]["height"], "120");
+    EXPECT_EQ(DecodeErrors(dir / (name + "0.mp4")), "");
+  }
+}
+
+// G.711 is 8 kHz by definition: whatever rate the header claims (cameras
+// write 0, 1 or 16000 there), the MP4 holds the recorded sound at its length
+// and pitch.
+TEST(Engine, G711SoundKeepsItsLengthWhateverTheHeaderRate) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::ALaw, 8000, 1, 2.0), dir / "cam.avi");
+  const double recorded = double(rec.audioSamples) / 8000;
+  for (const int headerRate : {1, 0, 16000, 44100}) {
+    SCOPED_TRACE(headerRate);
+    const fs::path odd = dir / ("rate" + std::to_string(headerRate) + ".avi");
+    const fs::path out = dir / ("rate" + std::to_string(headerRate) + ".mp4");
+    Rewrite(rec, odd, [](RecordedPacket&, size_t) {}, [&](recwriter::FileHeader& h) { h.sampleRate = headerRate; });
+    ASSERT_EQ(Convert(odd, out), ConvertStatus::kConverted);
+    const DecodedAudio sound = DecodeAudio(out);
+    ASSERT_GT(sound.rate, 0);
+    EXPECT_NEAR(double(sound.Samples()) / sound.rate, recorded, 0.13) << "seconds of sound";
+    EXPECT_NEAR(ToneFrequency(sound.planes.at(0), sound.rate), 1000.0, 5.0);
+  }
 }
 
 // A write that fails on the way (the disk is full) leaves nothing under the

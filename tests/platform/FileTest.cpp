@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <string>
 
@@ -36,20 +40,69 @@ TEST(File, WriteReadSeekLength) {
   ::unlink(path.c_str());
 }
 
-TEST(File, ShareDenyRefusesASecondExclusiveOpener) {
+// Readers share a recording; a writer and a reader exclude each other.
+TEST(File, ShareDenyLetsReadersShareButNotAWriter) {
   const auto path = TempPath("lock.bin");
   {
     File w;
     ASSERT_TRUE(w.Open(path, File::kWrite | File::kCreate));
   }
-  File first;
-  ASSERT_TRUE(first.Open(path, File::kRead | File::kShareDeny));
+  File reader;
+  ASSERT_TRUE(reader.Open(path, File::kRead | File::kShareDeny));
   File second;
-  EXPECT_FALSE(second.Open(path, File::kRead | File::kShareDeny));
-  EXPECT_TRUE(second.Open(path, File::kRead)) << "a plain opener is not refused";
-  first.Close();
+  EXPECT_TRUE(second.Open(path, File::kRead | File::kShareDeny)) << "two readers";
+  File writer;
+  EXPECT_FALSE(writer.Open(path, File::kWrite | File::kShareDeny)) << "a writer while readers hold it";
+  reader.Close();
+  second.Close();
+  ASSERT_TRUE(writer.Open(path, File::kWrite | File::kShareDeny));
+  File late;
+  EXPECT_FALSE(late.Open(path, File::kRead | File::kShareDeny)) << "a reader while a writer holds it";
+  EXPECT_TRUE(late.Open(path, File::kRead)) << "a plain opener is not refused";
+  writer.Close();
   File third;
   EXPECT_TRUE(third.Open(path, File::kRead | File::kShareDeny)) << "closing drops the lock";
+  ::unlink(path.c_str());
+}
+
+// What the lock request answered, as file systems answer it: only a lock held
+// elsewhere refuses the open; a file system that cannot lock (NFS without
+// its lock daemon) opens without one.
+namespace {
+int g_lockErrno = 0;
+int g_lockOperation = 0;
+int FailingLock(int, int operation) {
+  g_lockOperation = operation;
+  errno = g_lockErrno;
+  return -1;
+}
+}  // namespace
+
+TEST(File, OnlyALockHeldElsewhereRefusesTheOpen) {
+  const auto path = TempPath("nfs.bin");
+  {
+    File w;
+    ASSERT_TRUE(w.Open(path, File::kWrite | File::kCreate));
+  }
+  struct Case {
+    int err;
+    bool opens;
+  };
+  const Case cases[] = {{EWOULDBLOCK, false}, {ENOLCK, true}, {EBADF, true}, {EINVAL, true}, {EOPNOTSUPP, true}};
+  File::SetLockFunctionForTesting(&FailingLock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.err));
+    g_lockErrno = c.err;
+    File f;
+    EXPECT_EQ(f.Open(path, File::kRead | File::kShareDeny), c.opens);
+    EXPECT_EQ(g_lockOperation & (LOCK_SH | LOCK_EX), LOCK_SH) << "a reader asks for a shared lock";
+    EXPECT_TRUE(g_lockOperation & LOCK_NB) << "never waits for the holder";
+    EXPECT_EQ(f.IsOpen(), c.opens);
+    File w;
+    EXPECT_EQ(w.Open(path, File::kWrite | File::kShareDeny), c.opens);
+    EXPECT_EQ(g_lockOperation & (LOCK_SH | LOCK_EX), LOCK_EX) << "a writer asks for an exclusive lock";
+  }
+  File::SetLockFunctionForTesting(nullptr);
   ::unlink(path.c_str());
 }
 

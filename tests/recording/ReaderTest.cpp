@@ -116,13 +116,24 @@ TEST_F(Reader, QuickTestLooksAtTheMagicOnlyNeverAtTheName) {
 #endif
 }
 
-TEST_F(Reader, ANonSharedOpenRefusesOtherOpeners) {
+// Readers (the player and the converter on one recording) share it; a
+// camera still writing it holds it against both, and a reader holds it against a writer.
+TEST_F(Reader, ReadersShareARecordingAWriterDoesNot) {
   const auto rec = Write("locked.avi", {{1, kT0}});
+  {
+    CPrivateFile f;
+    ASSERT_TRUE(Open(f, rec));
+    EXPECT_TRUE(CPrivateFile::IsRecordFile(rec));
+    CPrivateFile second;
+    EXPECT_TRUE(Open(second, rec));
+    platform::File writer;
+    EXPECT_FALSE(writer.Open(rec, platform::File::kWrite | platform::File::kShareDeny));
+  }
+  platform::File writer;
+  ASSERT_TRUE(writer.Open(rec, platform::File::kWrite | platform::File::kShareDeny));
+  EXPECT_FALSE(CPrivateFile::IsRecordFile(rec)) << "the quick test takes the lock too";
   CPrivateFile f;
-  ASSERT_TRUE(Open(f, rec));
-  EXPECT_FALSE(CPrivateFile::IsRecordFile(rec)) << "the quick test opens without sharing too";
-  CPrivateFile second;
-  EXPECT_FALSE(Open(second, rec));
+  EXPECT_FALSE(Open(f, rec));
 }
 
 TEST_F(Reader, HeaderOnlyFileOpensEmpty) {
@@ -308,6 +319,7 @@ TEST_F(Reader, ReadingResumesWhenTheFileGrows) {
 // Index times and duration.
 TEST_F(Reader, IndexAndDurationAcrossMidnightAndOddRecordings) {
   constexpr int64_t kMidnight = 1'797'292'800'000;  // 2026-12-15 00:00:00 UTC
+  constexpr int64_t kHourMs = 3'600'000;
   struct Case {
     const char* name;
     std::vector<Rec> recs;
@@ -327,6 +339,17 @@ TEST_F(Reader, IndexAndDurationAcrossMidnightAndOddRecordings) {
       {"clock stepped back a little: the index never runs backwards",
        {{1, kT0}, {1, kT0 + 1000}, {1, kT0 + 900}, {1, kT0 + 2000}}, {0, 1000, 1000, 2000}, 2000},
       {"timestamps that are only a time of day", {{1, recwriter::kDayMs - 500}, {1, 300}}, {0, 800}, 800},
+      // By time of day alone a gap of h hours and a step of 24 - h hours back
+      // look alike; a forward step is taken for a gap unless it falls short of
+      // a day by less than a minute (a record written just behind the one before).
+      {"a 13-hour gap (camera off overnight) is a gap, not a step back",
+       {{1, kT0}, {1, kT0 + 1000}, {1, kT0 + 13 * kHourMs}, {2, kT0 + 13 * kHourMs + 40}},
+       {0, 1000, 13 * kHourMs},
+       13 * kHourMs + 40},
+      {"audio a little behind video across midnight",
+       {{1, kMidnight - 40}, {2, kMidnight + 10}, {0, kMidnight - 20}, {2, kMidnight + 50}},
+       {0},
+       90},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,14 +3,7 @@
 #include <cstring>
 
 namespace recwriter {
-namespace {
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-}  // namespace
+using recfmt::Put32;
 
 FileHeader FileHeader::Make(VideoType v, int w, int h) {
   FileHeader fh;
@@ -21,17 +14,14 @@ FileHeader FileHeader::Make(VideoType v, int w, int h) {
 }
 
 FileHeader& FileHeader::WithAudio(AudioType a, int rate) {
-  flags |= 0x02;
+  flags |= recfmt::head::kFlagAudio;
   audioType = static_cast<int32_t>(a);
   sampleRate = rate;
   return *this;
 }
 
 void EncodeFrameHeader(uint8_t out[24], uint8_t kind, uint32_t size, int64_t timestampMs) {
-  std::memset(out, 0, 24);
-  Put32(out, static_cast<uint32_t>(kind) << 24);
-  Put32(out + 4, size);
-  Put64(out + 8, static_cast<uint64_t>(timestampMs));
+  recfmt::EncodeFrameHead(out, kind, size, timestampMs);
 }
 
 bool RecordingWriter::Create(const std::string& path, const FileHeader& h) {
@@ -40,13 +30,14 @@ bool RecordingWriter::Create(const std::string& path, const FileHeader& h) {
   if (!m_ok) return false;
   uint8_t head[64];
   std::memset(head, m_fill, sizeof head);
-  Put32(head, h.magic);
-  head[7] = h.flags;
-  Put32(head + 16, static_cast<uint32_t>(h.videoType));
-  Put32(head + 20, static_cast<uint32_t>(h.width));
-  Put32(head + 24, static_cast<uint32_t>(h.height));
-  Put32(head + 28, static_cast<uint32_t>(h.audioType));
-  Put32(head + 32, static_cast<uint32_t>(h.sampleRate));
+  namespace f = recfmt::head;
+  Put32(head + f::kMagic, h.magic);
+  head[f::kFlags] = h.flags;
+  Put32(head + f::kVideoType, static_cast<uint32_t>(h.videoType));
+  Put32(head + f::kWidth, static_cast<uint32_t>(h.width));
+  Put32(head + f::kHeight, static_cast<uint32_t>(h.height));
+  Put32(head + f::kAudioType, static_cast<uint32_t>(h.audioType));
+  Put32(head + f::kSampleRate, static_cast<uint32_t>(h.sampleRate));
   return WriteRaw(head, sizeof head);
 }
 

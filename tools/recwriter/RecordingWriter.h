@@ -7,16 +7,18 @@
 #include <string>
 
 #include "platform/File.h"
+#include "recording/RecordFormat.h"
 
 namespace recwriter {
 
-inline constexpr uint32_t kMagic = 0x20151105;
-inline constexpr int64_t kDayMs = 86'400'000;
-
-enum class VideoType : int32_t { H264 = 0, H265 = 3 };
-enum class AudioType : int32_t { MuLaw = 0, ALaw = 1, Aac = 2 };
-
-enum RecordKind : uint8_t { kAudio = 0, kKeyFrame = 1, kVideo = 2 };
+using recfmt::kDayMs;
+using recfmt::kMagic;
+using recfmt::AudioType;
+using recfmt::RecordKind;
+using recfmt::VideoType;
+using recfmt::kAudio;
+using recfmt::kKeyFrame;
+using recfmt::kVideo;
 
 struct FileHeader {
   uint32_t magic = kMagic;

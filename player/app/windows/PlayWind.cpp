@@ -1,6 +1,7 @@
 #include "player/app/windows/PlayWind.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -135,6 +136,18 @@ void CPlayWind::keyPressEvent(QKeyEvent* event) {
     return;
   }
   output::CVideoWidget::keyPressEvent(event);
+}
+
+void CPlayWind::closeEvent(QCloseEvent* event) {
+  // Full screen is a window of its own that the window system offers to close
+  // (Alt+F4). Closed, it would be hidden outside the panel and the panel left
+  // without a video window: a close means going back instead.
+  if (m_bFullScreen) {
+    event->ignore();
+    SetFullScreen(false);
+    return;
+  }
+  output::CVideoWidget::closeEvent(event);
 }
 
 namespace {

@@ -1,0 +1,195 @@
+#include "converter/Mp4Writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "converter/ParameterSets.h"
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr AVRational kMs{1, 1000};
+// Video times are kept in a 90 kHz track: exact for millisecond records.
+constexpr AVRational kVideoTimeBase{1, 90000};
+
+std::string AvErrorText(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+// A fresh hidden name beside dst. The tag makes it unique; the output's name
+// in it is only for whoever finds the file, so it is shortened to keep within
+// the limit on a name's length (the output's own name may use all of it).
+std::string TempName(const std::string& dst) {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  const std::string base = platform::BaseName(dst);
+  const std::string dir = dst.substr(0, dst.size() - base.size());
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string tag(6, 'x');
+  for (auto& c : tag) c = kChars[rng() % (sizeof kChars - 1)];
+  constexpr size_t kNameMax = 255;
+  const std::string suffix = "." + tag + ".part";
+  const size_t room = kNameMax - 1 - suffix.size();
+  return dir + "." + base.substr(0, std::min(base.size(), room)) + suffix;
+}
+
+bool SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
+  par->extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (par->extradata == nullptr) return false;
+  std::memcpy(par->extradata, bytes.data(), bytes.size());
+  par->extradata_size = static_cast<int>(bytes.size());
+  return true;
+}
+
+}  // namespace
+
+CMp4Writer::~CMp4Writer() { Abandon(); }
+
+void CMp4Writer::Abandon() {
+  m_pFormatCtx.reset();
+  if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
+  m_strTemp.clear();
+}
+
+bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCodecContext* audio, ConvertStatus* status,
+                        std::string* detail) {
+  auto fail = [&](ConvertStatus s, std::string why) {
+    Abandon();
+    *status = s;
+    *detail = std::move(why);
+    return false;
+  };
+  m_strDst = dst;
+  m_nVideoCodecID = video.codecId;
+  // Claim a fresh temporary name beside the output; the file is renamed when complete.
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    m_strTemp = TempName(dst);
+    fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    m_strTemp.clear();
+    return fail(ConvertStatus::kCreateOutput, std::strerror(err));
+  }
+  ::close(fd);
+
+  const AVOutputFormat* format = av_guess_format("mp4", nullptr, nullptr);
+  AVFormatContext* raw = nullptr;
+  if (format == nullptr || avformat_alloc_output_context2(&raw, format, nullptr, m_strTemp.c_str()) < 0 ||
+      raw == nullptr)
+    return fail(ConvertStatus::kCreateOutput, "no MP4 muxer");
+  m_pFormatCtx.reset(raw);
+  AVFormatContext* oc = raw;
+
+  AVStream* vs = avformat_new_stream(oc, nullptr);
+  if (vs == nullptr) return fail(ConvertStatus::kCreateOutput, "out of memory");
+  vs->id = static_cast<int>(oc->nb_streams) - 1;
+  vs->time_base = kVideoTimeBase;
+  AVCodecParameters* vp = vs->codecpar;
+  vp->codec_type = AVMEDIA_TYPE_VIDEO;
+  vp->codec_id = static_cast<AVCodecID>(video.codecId);
+  vp->width = video.width;
+  vp->height = video.height;
+  if (!SetExtradata(vp, video.parameterSets)) return fail(ConvertStatus::kCreateOutput, "out of memory");
+  m_nVideoStream = vs->index;
+
+  if (audio != nullptr) {
+    AVStream* as = avformat_new_stream(oc, nullptr);
+    if (as == nullptr || avcodec_parameters_from_context(as->codecpar, audio) < 0)
+      return fail(ConvertStatus::kCreateOutput, "out of memory");
+    as->id = static_cast<int>(oc->nb_streams) - 1;
+    as->time_base = audio->time_base;
+    m_audioTimeBase = audio->time_base;
+    m_nAudioStream = as->index;
+  }
+
+  // "file:" keeps a colon in a file name from being taken for a protocol.
+  const int ret = avio_open(&oc->pb, ("file:" + m_strTemp).c_str(), AVIO_FLAG_WRITE);
+  if (ret < 0) return fail(ConvertStatus::kCreateOutput, AvErrorText(ret));
+  const int hret = avformat_write_header(oc, nullptr);
+  if (hret < 0) return fail(ConvertStatus::kWriteFailed, AvErrorText(hret));
+  return true;
+}
+
+bool CMp4Writer::Write(AVPacket* pkt) {
+  const int ret = av_interleaved_write_frame(m_pFormatCtx.get(), pkt);
+  if (ret < 0 && m_pFormatCtx->pb->error < 0) {
+    m_nWriteError = m_pFormatCtx->pb->error;
+    return false;
+  }
+  return true;
+}
+
+bool CMp4Writer::WriteVideo(AVPacket* pkt) {
+  // A record without a picture (parameter sets sent on their own) is no MP4
+  // sample: it travels in front of the next picture, as the camera meant it.
+  if (!conv::HasPicture(m_nVideoCodecID, {pkt->data, static_cast<size_t>(pkt->size)})) {
+    m_pendingVideo.insert(m_pendingVideo.end(), pkt->data, pkt->data + pkt->size);
+    return true;
+  }
+  if (!m_pendingVideo.empty()) {
+    const size_t size = static_cast<size_t>(pkt->size);
+    if (av_grow_packet(pkt, static_cast<int>(m_pendingVideo.size())) < 0) return true;
+    std::memmove(pkt->data + m_pendingVideo.size(), pkt->data, size);
+    std::memcpy(pkt->data, m_pendingVideo.data(), m_pendingVideo.size());
+    m_pendingVideo.clear();
+  }
+  AVStream* st = m_pFormatCtx->streams[m_nVideoStream];
+  int64_t ms = pkt->pts;
+  if (m_llLastVideoMs != AV_NOPTS_VALUE) {
+    // The MP4 needs rising times; a frame stamped at or before its
+    // predecessor (clock step, duplicate stamp) is kept one frame later.
+    if (ms <= m_llLastVideoMs) ms = m_llLastVideoMs + m_llVideoStepMs;
+    else m_llVideoStepMs = ms - m_llLastVideoMs;
+  }
+  m_llLastVideoMs = ms;
+  pkt->pts = pkt->dts = ms;
+  pkt->duration = m_llVideoStepMs;
+  pkt->stream_index = m_nVideoStream;
+  pkt->pos = -1;
+  av_packet_rescale_ts(pkt, kMs, st->time_base);
+  pkt->time_base = st->time_base;
+  return Write(pkt);
+}
+
+bool CMp4Writer::WriteAudio(AVPacket* pkt) {
+  if (m_nAudioStream < 0) return true;
+  AVStream* st = m_pFormatCtx->streams[m_nAudioStream];
+  pkt->stream_index = m_nAudioStream;
+  av_packet_rescale_ts(pkt, m_audioTimeBase, st->time_base);
+  pkt->time_base = st->time_base;
+  return Write(pkt);
+}
+
+bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail) {
+  AVFormatContext* oc = m_pFormatCtx.get();
+  if (oc == nullptr) return false;
+  int ret = failed ? (m_nWriteError < 0 ? m_nWriteError : AVERROR(EIO)) : av_write_trailer(oc);
+  if (ret >= 0 && oc->pb->error < 0) ret = oc->pb->error;
+  const int closed = avio_closep(&oc->pb);
+  if (ret >= 0) ret = closed;
+  if (ret < 0) {
+    Abandon();
+    *status = ConvertStatus::kWriteFailed;
+    *detail = AvErrorText(ret);
+    return false;
+  }
+  m_pFormatCtx.reset();
+  if (::rename(m_strTemp.c_str(), m_strDst.c_str()) != 0) {
+    const int err = errno;
+    Abandon();
+    *status = ConvertStatus::kCreateOutput;
+    *detail = std::strerror(err);
+    return false;
+  }
+  m_strTemp.clear();
+  return true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The MP4 file of one conversion. It is written under a temporary name beside
+// the output and renamed when it is complete, so a file that fails never
+// leaves a half-written MP4 under the name asked for.
+//
+// The video track is described by the camera's parameter sets in Annex B
+// form; the muxer turns them into avcC/hvcC and each record's start codes
+// into length prefixes, and copies everything else as it stands.
+//
+// One thread at a time (the conversion thread once it runs).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/ConvertStatus.h"
+#include "platform/FfmpegPtr.h"
+
+class CMp4Writer {
+ public:
+  struct Video {
+    int codecId = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> parameterSets;  // Annex B
+  };
+
+  CMp4Writer() = default;
+  ~CMp4Writer();  // an unfinished file is removed
+  CMp4Writer(const CMp4Writer&) = delete;
+  CMp4Writer& operator=(const CMp4Writer&) = delete;
+
+  // Claims the temporary file and writes the MP4's header; audio may be null
+  // for a silent recording. On failure: false, with the status and the
+  // system's reason.
+  bool Create(const std::string& dst, const Video& video, const AVCodecContext* audio, ConvertStatus* status,
+              std::string* detail);
+
+  // One video record, pts in ms from the first video record. False only when
+  // the file cannot be written; a record the muxer refuses for its content is dropped.
+  bool WriteVideo(AVPacket* pkt);
+  // One encoded audio packet, timestamps in the audio encoder's time base.
+  bool WriteAudio(AVPacket* pkt);
+  bool HasPicture() const { return m_llLastVideoMs != AV_NOPTS_VALUE; }
+
+  // Completes the file (trailer) and gives it its name; with failed, or when
+  // that fails, removes it. False with the status and reason on failure.
+  bool Finish(bool failed, ConvertStatus* status, std::string* detail);
+  // Removes the temporary file without finishing it.
+  void Abandon();
+
+ private:
+  bool Write(AVPacket* pkt);
+
+  ffmpeg::OutputFormatPtr m_pFormatCtx;
+  int m_nVideoCodecID = 0;
+  int m_nVideoStream = -1;
+  int m_nAudioStream = -1;
+  AVRational m_audioTimeBase{1, 8000};
+  std::string m_strDst;
+  std::string m_strTemp;
+  int m_nWriteError = 0;  // what failed a write, for the detail
+
+  std::vector<uint8_t> m_pendingVideo;  // records without a picture, for the next one
+  int64_t m_llLastVideoMs = AV_NOPTS_VALUE;
+  int64_t m_llVideoStepMs = 40;
+};

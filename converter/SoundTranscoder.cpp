@@ -1,0 +1,221 @@
+#include "converter/SoundTranscoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+}
+
+namespace {
+constexpr int kAacBitRate = 64000;
+}  // namespace
+
+CSoundTranscoder::~CSoundTranscoder() { Finish(true); }
+
+bool CSoundTranscoder::Open(int codecId, int headerRate, int headerChannels, RecordSoundFormat decoded) {
+  if (decoded.rate <= 0 || decoded.channels <= 0) return false;
+  m_pEncoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (m_pEncoder == nullptr) return false;
+  m_pEnc.reset(avcodec_alloc_context3(m_pEncoder));
+  AVCodecContext* enc = m_pEnc.get();
+  if (enc == nullptr) return false;
+
+  enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  if (const AVSampleFormat* f = m_pEncoder->sample_fmts) {
+    enc->sample_fmt = f[0];
+    for (; *f != AV_SAMPLE_FMT_NONE; ++f) {
+      if (*f == AV_SAMPLE_FMT_FLTP) enc->sample_fmt = *f;
+    }
+  }
+  // The recording's own rate when the encoder takes it, else the nearest one above.
+  m_nOutRate = decoded.rate;
+  if (const int* r = m_pEncoder->supported_samplerates) {
+    int best = 0;
+    int highest = 0;
+    for (; *r != 0; ++r) {
+      highest = std::max(highest, *r);
+      if (*r >= decoded.rate && (best == 0 || *r < best)) best = *r;
+    }
+    m_nOutRate = best != 0 ? best : highest;
+  }
+  const int channels = decoded.channels == 1 ? 1 : 2;
+  enc->sample_rate = m_nOutRate;
+  av_channel_layout_default(&enc->ch_layout, channels);
+  // FFmpeg's AAC encoder carries at most 6144 bits per channel and frame.
+  enc->bit_rate = std::min<int64_t>(kAacBitRate, int64_t(6144) * m_nOutRate / 1024 * channels);
+  enc->time_base = AVRational{1, m_nOutRate};
+  enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // MP4 keeps the decoder configuration in its header
+  // FFmpeg's own encoder: its "fast" coder costs about a third less than the
+  // default search and is transparent for camera sound at these rates.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "aac_coder", "fast", 0);
+  const int opened = avcodec_open2(enc, m_pEncoder, &options);
+  av_dict_free(&options);
+  if (opened < 0) return false;
+  m_nFrameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
+
+  const bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
+  const int planes = planar ? channels : 1;
+  m_pFifo.clear();
+  for (int i = 0; i < planes; ++i) m_pFifo.push_back(std::make_unique<CAudioFifo>());
+  m_nSampleBytes = av_get_bytes_per_sample(enc->sample_fmt) * (planar ? 1 : channels);
+
+  m_pEncFrame.reset(av_frame_alloc());
+  m_pEncPacket.reset(av_packet_alloc());
+  if (!m_pEncFrame || !m_pEncPacket) return false;
+  m_pEncFrame->format = enc->sample_fmt;
+  m_pEncFrame->sample_rate = enc->sample_rate;
+  m_pEncFrame->nb_samples = m_nFrameSize;
+  if (av_channel_layout_copy(&m_pEncFrame->ch_layout, &enc->ch_layout) < 0) return false;
+  if (av_frame_get_buffer(m_pEncFrame.get(), 0) < 0) return false;
+  return m_sound.Open(codecId, headerRate, headerChannels, {enc->sample_fmt, m_nOutRate, channels});
+}
+
+bool CSoundTranscoder::Start() {
+  return m_thread.Start([this] { return Thread(); });
+}
+
+void CSoundTranscoder::Queue(ffmpeg::PacketPtr pkt) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_space.wait(lock, [&] { return m_in.size() < kQueueMax; });
+  m_in.push_back(std::move(pkt));
+  m_ready.notify_one();
+}
+
+void CSoundTranscoder::TakeEncoded(std::deque<ffmpeg::PacketPtr>& out) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (auto& p : m_out) out.push_back(std::move(p));
+  m_out.clear();
+}
+
+void CSoundTranscoder::Finish(bool abandon) {
+  if (!m_thread.IsStarted()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bEnd = true;
+    if (abandon) m_in.clear();
+    m_bAbandon = abandon;
+  }
+  m_ready.notify_one();
+  m_thread.Join(platform::kInfinite);
+}
+
+unsigned CSoundTranscoder::Thread() {
+  for (;;) {
+    ffmpeg::PacketPtr pkt;
+    {
+      std::unique_lock<std::mutex> lock(m_lock);
+      m_ready.wait(lock, [&] { return !m_in.empty() || m_bEnd; });
+      if (m_in.empty()) break;
+      pkt = std::move(m_in.front());
+      m_in.pop_front();
+    }
+    m_space.notify_one();
+    if (!Place(*pkt)) continue;
+    m_sound.Decode(pkt.get(), [this](uint8_t* const* planes, int count) { return PushSamples(planes, count); });
+  }
+  bool abandon = false;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    abandon = m_bAbandon;
+  }
+  if (!abandon) FinishSound();
+  return 0;
+}
+
+// Fills what lies between the sound so far and this record's time.
+bool CSoundTranscoder::Place(const AVPacket& pkt) {
+  if (pkt.pts == AV_NOPTS_VALUE) return true;
+  const int64_t at = av_rescale(pkt.pts, m_nOutRate, 1000);
+  if (!m_bPlaced) {
+    m_bPlaced = true;
+    if (at < 0) {
+      m_llSkipSamples = -at;
+      return true;
+    }
+    return PushSilence(at);
+  }
+  return at - m_llSoundPos <= m_nFrameSize || PushSilence(at - m_llSoundPos);
+}
+
+bool CSoundTranscoder::PushSilence(int64_t samples) {
+  constexpr int kChunk = 4096;
+  if (m_silence.empty()) m_silence.assign(static_cast<size_t>(kChunk) * static_cast<size_t>(m_nSampleBytes), 0);
+  std::vector<uint8_t*> planes(m_pFifo.size(), m_silence.data());
+  while (samples > 0) {
+    const int n = static_cast<int>(std::min<int64_t>(samples, kChunk));
+    if (!PushSamples(planes.data(), n)) return false;
+    samples -= n;
+  }
+  return true;
+}
+
+// Appends samples to the FIFO in pieces it can take, encoding every whole
+// frame as soon as it is there: no sample is ever refused.
+bool CSoundTranscoder::PushSamples(uint8_t* const* planes, int count) {
+  int done = 0;
+  if (m_llSkipSamples > 0) {
+    done = static_cast<int>(std::min<int64_t>(m_llSkipSamples, count));
+    m_llSkipSamples -= done;
+  }
+  m_llSoundPos += count - done;
+  while (done < count) {
+    const int room = (m_pFifo[0]->Free() - 1) / m_nSampleBytes;
+    const int n = std::min(count - done, room);
+    if (n <= 0) return false;  // cannot happen: EncodeFrames leaves less than one frame behind
+    for (size_t p = 0; p < m_pFifo.size(); ++p) {
+      m_pFifo[p]->Write(planes[p] + static_cast<size_t>(done) * static_cast<size_t>(m_nSampleBytes),
+                        n * m_nSampleBytes);
+    }
+    done += n;
+    if (!EncodeFrames(false)) return false;
+  }
+  return true;
+}
+
+// Encodes every whole frame the FIFO holds; with final, also what is left.
+bool CSoundTranscoder::EncodeFrames(bool final) {
+  const int frameBytes = m_nFrameSize * m_nSampleBytes;
+  AVFrame* frame = m_pEncFrame.get();
+  for (;;) {
+    const int held = m_pFifo[0]->Filled();
+    if (held == 0 || (held < frameBytes && !final)) return true;
+    const int bytes = std::min(held, frameBytes);
+    frame->nb_samples = m_nFrameSize;
+    if (av_frame_make_writable(frame) < 0) return true;
+    for (size_t p = 0; p < m_pFifo.size(); ++p) {
+      m_pFifo[p]->Read(frame->data[p], bytes);
+      if (bytes < frameBytes) std::memset(frame->data[p] + bytes, 0, static_cast<size_t>(frameBytes - bytes));
+    }
+    // The last frame may be short when the encoder allows it; otherwise it is padded with silence.
+    if (bytes < frameBytes && (m_pEncoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
+      frame->nb_samples = bytes / m_nSampleBytes;
+    frame->pts = m_llSamplesOut;
+    m_llSamplesOut += frame->nb_samples;
+    if (!SendToEncoder(frame)) return false;
+  }
+}
+
+bool CSoundTranscoder::SendToEncoder(AVFrame* frame) {
+  AVCodecContext* enc = m_pEnc.get();
+  if (avcodec_send_frame(enc, frame) < 0) return true;
+  for (;;) {
+    if (avcodec_receive_packet(enc, m_pEncPacket.get()) < 0) return true;
+    ffmpeg::PacketPtr out(av_packet_alloc());
+    if (!out) continue;
+    av_packet_move_ref(out.get(), m_pEncPacket.get());
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_out.push_back(std::move(out));
+  }
+}
+
+// The end of the sound: what the decoder and resampler hold, the last
+// partial frame, and what the encoder still holds.
+bool CSoundTranscoder::FinishSound() {
+  if (!m_sound.Flush([this](uint8_t* const* planes, int count) { return PushSamples(planes, count); }) ||
+      !EncodeFrames(true))
+    return false;
+  return SendToEncoder(nullptr);
+}
