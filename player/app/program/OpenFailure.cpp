@@ -28,10 +28,11 @@ OpenFailure DiagnoseContainer(const std::string& path) {
   if (avformat_find_stream_info(raw, nullptr) < 0) return OpenFailure::kNotMedia;
   const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video < 0) return OpenFailure::kNoVideo;
+  // Sound is optional: a file without it plays silently.
   const int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (audio < 0) return OpenFailure::kNoSound;
   for (int index : {video, audio}) {
-    if (avcodec_find_decoder(raw->streams[index]->codecpar->codec_id) == nullptr) return OpenFailure::kNoDecoder;
+    if (index >= 0 && avcodec_find_decoder(raw->streams[index]->codecpar->codec_id) == nullptr)
+      return OpenFailure::kNoDecoder;
   }
   return OpenFailure::kUnknown;
 }

@@ -10,7 +10,6 @@ enum class OpenFailure {
   kInUse,        // another program holds it exclusively (a converter working on it)
   kNotMedia,     // neither a camera recording nor a container FFmpeg reads
   kNoVideo,      // no video stream
-  kNoSound,      // a container without a sound track
   kNoDecoder,    // its pictures or its sound cannot be decoded here
   kDamaged,      // a camera recording whose records cannot be read
   kUnknown,
