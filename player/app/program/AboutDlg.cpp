@@ -1,6 +1,7 @@
 #include "player/app/program/AboutDlg.h"
 
 #include <QIcon>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -50,7 +51,7 @@ void CAboutDlg::OnInitDialog() {
   const QFont font = skin::SkinFont(QStringLiteral("微软雅黑"), 9);
   for (QLabel* l : {&m_lblVersion, &m_lblSecond, &m_lblKeys}) {
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: #C0C0C0; background: transparent;"));
+    l->setStyleSheet(QStringLiteral("color: #D0D8DB; background: transparent;"));
   }
   m_lblVersion.setText(QString::fromLatin1(kVersionLine));
   m_lblVersion.setGeometry(skin::DuRect(80, 59, 114, 10));
@@ -89,4 +90,11 @@ int CAboutDlg::DoModal() {
   OnInitDialog();
   if (parentWidget() != nullptr) move(parentWidget()->geometry().center() - rect().center());
   return exec();
+}
+
+void CAboutDlg::paintEvent(QPaintEvent* event) {
+  CBlackWindow::paintEvent(event);
+  // The frame leaves the inner rectangle to its content: the box's own dark body.
+  QPainter painter(this);
+  painter.fillRect(m_rcInner, QColor(0, 22, 30));
 }

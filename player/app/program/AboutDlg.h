@@ -27,6 +27,9 @@ class CAboutDlg : public skin::CBlackWindow {
   QLabel m_lblSecond;
   QLabel m_lblKeys;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   const CLangConfig& m_lang;
 };
