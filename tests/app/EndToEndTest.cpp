@@ -221,7 +221,7 @@ class PlayerTour : public ::testing::Test {
 };
 
 TEST_F(PlayerTour, EveryControlOnARecording) {
-  const QString rec = MakeRecording(m_mediaDir, QStringLiteral("cam01.avi"), 20);
+  const QString rec = MakeRecording(m_mediaDir, QStringLiteral("cam01.avi"), 30);
   ASSERT_FALSE(rec.isEmpty());
   Start(rec);
   CMainDlg& panel = Panel();
@@ -242,9 +242,9 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   EXPECT_TRUE(Changing()) << "no pictures after resuming";
 
   // Seek with the slider to three quarters, then back 5 s with the key.
-  ASSERT_TRUE(WaitFor([&] { return panel.m_ctrlWind.m_progSeek.GetRange() > 15000; }));
+  ASSERT_TRUE(WaitFor([&] { return panel.m_ctrlWind.m_progSeek.GetRange() > 25000; }));
   ClickSeekAt(0.75);
-  EXPECT_TRUE(WaitFor([&] { return Position() >= 14000 && Position() < 17500; })) << Position();
+  EXPECT_TRUE(WaitFor([&] { return Position() >= 21000 && Position() < 26000; })) << Position();
   Shot("03-sought-with-slider");
   const int64_t beforeKey = Position();
   Key(Qt::Key_Left);
@@ -252,6 +252,9 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   Key(Qt::Key_Right);
   EXPECT_TRUE(WaitFor([&] { return Position() >= beforeKey - 1500; })) << Position();
   EXPECT_TRUE(Changing());
+  // Back near the start, so the rest of the tour has the file to play.
+  ClickSeekAt(0.05);
+  EXPECT_TRUE(WaitFor([&] { return Position() >= 0 && Position() < 5000; })) << Position();
 
   // Speed: the fast button, then back to normal with the key.
   QTest::mouseClick(&panel.m_ctrlWind.m_btnFast, Qt::LeftButton);
