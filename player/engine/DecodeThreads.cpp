@@ -10,6 +10,7 @@
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
 #include "player/output/D3DRender.h"
+#include "recording/RecordSound.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -21,6 +22,9 @@ namespace {
 constexpr int kSampleBufferSize = 100000;
 // Late pictures are skipped, but never all of them: one is shown at least this often.
 constexpr int64_t kLongestWithoutPictureMs = 250;
+// Pictures this far before a seek's target are decoded only when others refer
+// to them; the margin covers pictures shown out of their decoding order.
+constexpr int64_t kPreRollMarginMs = 300;
 
 bool IsKeyFrame(const AVFrame* f) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
@@ -98,6 +102,11 @@ unsigned CPlayEngine::VideoThread() {
       // then means everything has been taken.
       const bool bEnd = m_bEndOfInput;
       if (!m_pVideoQueue->Pop(&raw, 0)) bDrain = bEnd && !m_bVideoDone;
+      // Well before a seek's target only the pictures others are predicted from
+      // need decoding: the rest would not be shown anyway.
+      const bool bPreRoll = raw != nullptr && m_bSeekPending && raw->pts != AV_NOPTS_VALUE &&
+                            VideoTicksToMs(raw->pts) - m_llStartMs < m_llSeekTarget - kPreRollMarginMs;
+      ctx->skip_frame = bPreRoll ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
     if (raw == nullptr && !bDrain) {
       (void)platform::WaitAny({&m_pVideoQueue->m_hDataEvent, &m_hVideoWake, &m_hStopEvent});
@@ -196,13 +205,15 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
   }
 
   const bool bFirstOfAll = !m_bSynced;
+  bool bStartClock = false;
+  bool bStep = false;
   for (;;) {
     if (!m_bRunning) return false;
     if (nGeneration != m_nSeekGeneration) return true;
     if (m_bStepMode) {
       // One picture per step, shown at once; the clock shows where it is.
       if (platform::WaitAny({&m_hStepEvent, &m_hVideoWake, &m_hStopEvent}) != 0 || !m_bStepMode) continue;
-      FreezeClockAt(t);
+      bStep = true;
       break;
     }
     if (!m_hRunEvent.IsSet()) {
@@ -211,7 +222,7 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
     }
     const engine::Delays d = engine::ComputeDelays(ReadClock(), t, engine::kNoTime, CurrentSpeed());
     if (d.bStartClock) {
-      StartClockAt(t);
+      bStartClock = true;
       m_nVideoDelay = 0;
       break;
     }
@@ -226,6 +237,12 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
     // Pause, a seek, a new speed or Stop cut the wait short.
     (void)platform::WaitAny({&m_hVideoWake, &m_hStopEvent}, d.llVideoMs);
   }
+  // A seek holds this lock while it moves the clock and clears the renderer:
+  // a picture from before it neither starts the clock nor reaches the screen.
+  platform::Guard g(m_csVideoDecoder);
+  if (nGeneration != m_nSeekGeneration) return true;
+  if (bStep) FreezeClockAt(t);
+  if (bStartClock) StartClockAt(t);
   if (bFirstAfterSeek) m_bSeekPending = false;
   return SubmitPicture(pFrame, t, bFirstAfterSeek);
 }
@@ -268,6 +285,7 @@ unsigned CPlayEngine::AudioThread() {
   engine::FramePtr frame(av_frame_alloc());
   if (!frame || !m_pSoundOut) return 0;
   AVCodecContext* ctx = m_pAudioCtx.get();
+  uint32_t nSoundGeneration = m_nSeekGeneration;  // the seek the recording's sound decoder was reset for
   while (m_bRunning) {
     AVPacket* raw = nullptr;
     bool bDrain = false;
@@ -283,8 +301,28 @@ unsigned CPlayEngine::AudioThread() {
       continue;
     }
     engine::PacketPtr pkt(raw);
-    const bool go = Decode(m_csAudioDecoder, ctx, pkt.get(), frame.get(), m_nSeekGeneration, nGeneration,
-                           [&](AVFrame* f) { return PlayAudioFrame(f, pkt.get(), nGeneration, buffer); });
+    bool go = true;
+    if (m_pRecordSound) {
+      // The recording's own sound decoder belongs to this thread alone: it is
+      // reset here, for the seek that made the packets it gets now.
+      if (nSoundGeneration != nGeneration) {
+        m_pRecordSound->Reset();
+        nSoundGeneration = nGeneration;
+      }
+      const int64_t llPacketMs = pkt ? pkt->dts : engine::kNoTime;
+      int64_t llSamples = 0;  // delivered for this packet so far
+      const auto sink = [&](uint8_t* const* planes, int samples) {
+        const int64_t llPts = llPacketMs == engine::kNoTime || m_wfx.nSamplesPerSec == 0
+                                  ? engine::kNoTime
+                                  : llPacketMs + llSamples * 1000 / m_wfx.nSamplesPerSec;
+        llSamples += samples;
+        return PlayAudioBlock(planes[0], samples * m_wfx.nBlockAlign, llPts, nGeneration);
+      };
+      go = pkt ? m_pRecordSound->Decode(pkt.get(), sink) : m_pRecordSound->Flush(sink);
+    } else {
+      go = Decode(m_csAudioDecoder, ctx, pkt.get(), frame.get(), m_nSeekGeneration, nGeneration,
+                  [&](AVFrame* f) { return PlayAudioFrame(f, nGeneration, buffer); });
+    }
     if (!go) break;
     if (!bDrain) continue;
     // The end is the last sound heard, not the last written.
@@ -301,8 +339,7 @@ unsigned CPlayEngine::AudioThread() {
   return 0;
 }
 
-bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration,
-                                 std::vector<uint8_t>& buffer) {
+bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, std::vector<uint8_t>& buffer) {
   if (nGeneration != m_nSeekGeneration) return true;  // decoded from before a seek
   {
     platform::Guard g(m_csAudioFrame);
@@ -329,12 +366,14 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket,
     pSamples = buffer.data();
   }
   if (nLen <= 0) return true;
+  // Time of the frame's first sample.
+  const int64_t ts = Or(pFrame->best_effort_timestamp, pFrame->pkt_dts);
+  return PlayAudioBlock(pSamples, nLen, ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llStartMs : engine::kNoTime,
+                        nGeneration);
+}
 
-  // Time of the frame's first sample: a container's frame by its own stamp, a
-  // recording's by its packet's (ms).
-  const int64_t ts = m_nSourceKind == 0 ? Or(pFrame->best_effort_timestamp, pFrame->pkt_dts)
-                                        : (pPacket != nullptr ? pPacket->dts : pFrame->pkt_dts);
-  int64_t llPtsMs = ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llStartMs : engine::kNoTime;
+bool CPlayEngine::PlayAudioBlock(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration) {
+  if (nGeneration != m_nSeekGeneration || nLen <= 0) return true;  // decoded from before a seek
   if (llPtsMs != engine::kNoTime && m_bSeekPending) {
     // After a seek nothing before the target is heard: whole frames before it
     // go, the frame across it loses its head.
@@ -392,7 +431,7 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket,
     ClockLosesSound();  // the heard sound picks up here
     break;
   }
-  WriteSound(pSamples, nLen, llPtsMs == engine::kNoTime ? CSoundOut::kNoPts : llPtsMs);
+  WriteSound(pSamples, nLen, llPtsMs == engine::kNoTime ? CSoundOut::kNoPts : llPtsMs, nGeneration);
   return true;
 }
 

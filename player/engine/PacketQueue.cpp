@@ -62,7 +62,9 @@ bool CPacketQueue::Pop(AVPacket** ppPacket, int64_t dwTimeoutMs) {
   slot = nullptr;
   m_nReadSlot = Next(m_nReadSlot);
   ++m_nFreeSlots;
-  engine::Raise(m_hSpaceEvent);
+  // The producer is woken once a batch of slots is free, not for every packet:
+  // it then fills them in one go (a wake-up per packet cost more than reading).
+  if (m_nFreeSlots >= kRefillSlots || m_nFreeSlots == m_nCapacity) engine::Raise(m_hSpaceEvent);
   return true;
 }
 

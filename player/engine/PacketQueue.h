@@ -18,6 +18,8 @@ struct AVPacket;
 class CPacketQueue {
  public:
   static constexpr int kCapacity = 200;
+  // Free slots at which the space event rises again after the queue was full.
+  static constexpr int kRefillSlots = 24;
 
   CPacketQueue() = default;
   ~CPacketQueue();

@@ -4,6 +4,7 @@
 #include "platform/Trace.h"
 #include "player/output/D3DRender.h"
 #include "recording/PrivateFile.h"
+#include "recording/RecordSound.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -160,7 +161,8 @@ bool CPlayEngine::OpenContainer(const char* pszPath) {
 
   // A container without sound plays as a recording without sound does.
   if (m_nAudioStream == -1) return true;
-  if (!makeDecoder(m_nAudioStream, m_pAudioCodec, m_pAudioCtx, m_tbAudio) || !OpenSound()) {
+  if (!makeDecoder(m_nAudioStream, m_pAudioCodec, m_pAudioCtx, m_tbAudio) ||
+      !OpenSound(m_pAudioCtx->sample_rate, m_pAudioCtx->ch_layout.nb_channels)) {
     // Sound that cannot be decoded or played leaves the pictures to play alone.
     m_pAudioCtx.reset();
     m_nAudioStream = -1;
@@ -173,6 +175,12 @@ void CPlayEngine::ChooseDecoderThreads(AVCodecContext* ctx, int nWidth, int nHei
   // H.264; larger pictures and H.265 need the other cores.
   const bool bHeavy = static_cast<int64_t>(nWidth) * nHeight > 1920 * 1088 || ctx->codec_id == AV_CODEC_ID_HEVC;
   if (!bHeavy) return;
+#if defined(__SANITIZE_THREAD__)
+  // FFmpeg's workers hand frames to each other with atomics that a thread
+  // sanitizer cannot see in a library not built with it: the checked build
+  // decodes on one thread, so that its reports are about this program.
+  return;
+#endif
   ctx->thread_count = 0;  // as many as there are cores
   ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
 }
@@ -196,26 +204,29 @@ bool CPlayEngine::OpenRecording(const char* pszPath) {
   m_nVideoStream = 0;
 
   if (m_pReader->m_nAudioCodecID != 0) {
-    m_pAudioCodec = avcodec_find_decoder(RecordingCodec(m_pReader->m_nAudioCodecID));
-    if (m_pAudioCodec == nullptr) return false;
-    m_pAudioCtx.reset(avcodec_alloc_context3(m_pAudioCodec));
-    if (!m_pAudioCtx) return false;
-    m_pAudioCtx->sample_rate = m_pReader->m_nSampleRate;
-    av_channel_layout_uninit(&m_pAudioCtx->ch_layout);
-    av_channel_layout_default(&m_pAudioCtx->ch_layout, m_pReader->m_nChannels);
-    m_pAudioCtx->pkt_timebase = AVRational{1, 8000};
-    if (avcodec_open2(m_pAudioCtx.get(), m_pAudioCodec, nullptr) < 0) return false;
-    m_tbAudio = AVRational{1, 1000};
-    if (!OpenSound()) return false;
-    m_nAudioStream = 1;
+    // The recording's sound goes through the decoder the converter uses too,
+    // brought to the format the sound output is opened with.
+    auto sound = std::make_unique<CRecordSound>();
+    CRecordSound::Output out;
+    if (sound->Open(m_pReader->m_nAudioCodecID, m_pReader->m_nSampleRate, m_pReader->m_nChannels, out)) {
+      const RecordSoundFormat f = sound->Expected();
+      out.format = AV_SAMPLE_FMT_S16;
+      out.rate = f.rate;
+      out.channels = f.channels;
+      if (sound->Open(m_pReader->m_nAudioCodecID, m_pReader->m_nSampleRate, m_pReader->m_nChannels, out) &&
+          OpenSound(f.rate, f.channels)) {
+        m_pRecordSound = std::move(sound);
+        m_tbAudio = AVRational{1, 1000};
+        m_nAudioStream = 1;
+      }
+    }
+    // Sound that cannot be decoded or played leaves the pictures to play alone.
   }
   return true;
 }
 
-bool CPlayEngine::OpenSound() {
+bool CPlayEngine::OpenSound(int nRate, int nChannels) {
   if (!m_pSoundOut) m_pSoundOut = std::make_unique<CSoundOut>();
-  const int nChannels = m_pAudioCtx->ch_layout.nb_channels;
-  const int nRate = m_pAudioCtx->sample_rate;
   if (nChannels <= 0 || nChannels > 8 || nRate <= 0) return false;
   m_wfx = WAVEFORMATEX{};
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -295,6 +306,7 @@ bool CPlayEngine::Close() {
   m_hRunEvent.Reset();
 
   m_pAudioCtx.reset();
+  m_pRecordSound.reset();
   m_pVideoCtx.reset();
   m_pFormatCtx.reset();
   m_pAudioQueue->Flush();

@@ -65,6 +65,7 @@
 
 class CD3DRender;
 class CPrivateFile;
+class CRecordSound;
 namespace output {
 class IVideoTarget;
 }
@@ -173,7 +174,7 @@ class CPlayEngine {
   bool Close();
   bool OpenContainer(const char* pszPath);
   bool OpenRecording(const char* pszPath);
-  bool OpenSound();
+  bool OpenSound(int nRate, int nChannels);
   bool MakeRenderer();
   // Decoder threads for pictures that one core cannot decode in time.
   static void ChooseDecoderThreads(AVCodecContext* ctx, int nWidth, int nHeight);
@@ -196,8 +197,12 @@ class CPlayEngine {
   // paused, paced by the clock; false when the thread must end.
   bool ShowPicture(AVFrame* pFrame, uint32_t nGeneration);
   bool SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAfterSeek);
-  bool PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration,
-                      std::vector<uint8_t>& buffer);
+  // Converts a container's decoded sound to the output's PCM and plays it.
+  bool PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, std::vector<uint8_t>& buffer);
+  // Plays one block of the output's PCM whose first sample is at llPtsMs:
+  // trimmed to a seek's target, held while paused, started (again) when the
+  // clock reaches it, let go unheard at other speeds and while stepping.
+  bool PlayAudioBlock(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration);
   // A picture the renderer takes (8-bit 4:2:0), converted when the decoder gives another layout.
   const AVFrame* RenderablePicture(const AVFrame* pFrame);
   int ConvertAudio(const AVFrame* pFrame, uint8_t* pOut, int& nLen);
@@ -216,7 +221,7 @@ class CPlayEngine {
   void ReleaseClock();
   // The sound output's play head no longer belongs to the blocks that come next.
   void ClockLosesSound() { m_bSoundResync = true; }
-  void WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs);
+  void WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs, uint32_t nGeneration);
   int64_t VideoTicksToMs(int64_t ts) const;
   int64_t AudioTicksToMs(int64_t ts) const;
 
@@ -229,9 +234,10 @@ class CPlayEngine {
   int m_nSourceKind = 0;  // 0 container, 1 recording
   engine::FormatContextPtr m_pFormatCtx;
   engine::CodecContextPtr m_pVideoCtx;
-  engine::CodecContextPtr m_pAudioCtx;
+  engine::CodecContextPtr m_pAudioCtx;      // a container's sound decoder
+  std::unique_ptr<CRecordSound> m_pRecordSound;  // a recording's (audio thread only while it runs)
   const AVCodec* m_pVideoCodec = nullptr;
-  const AVCodec* m_pAudioCodec = nullptr;
+  const AVCodec* m_pAudioCodec = nullptr;  // a container's
   int m_nVideoStream = -1;
   int m_nAudioStream = -1;
   // The time bases the engine's millisecond conversions use: a container's

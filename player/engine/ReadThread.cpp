@@ -105,16 +105,16 @@ void CPlayEngine::CarryOutSeek() {
     m_bAudioDone = m_nAudioStream == -1;
     m_bEndPosted = false;
     m_bSeekPending = true;
-    ++m_nSeekGeneration;
+    {
+      platform::Guard g(m_csClock);
+      ++m_nSeekGeneration;
+      ClockLosesSound();
+      ReleaseClock();
+      m_llLastClockMs = llTarget;
+    }
     if (m_pObserver != nullptr) m_pObserver->OnRendererClearing();
     m_pRender->Clear();
     if (m_bHasAudio) m_pSoundOut->Reset();
-    ClockLosesSound();
-    ReleaseClock();
-    {
-      platform::Guard g(m_csClock);
-      m_llLastClockMs = llTarget;
-    }
     {
       platform::Guard g(m_csPosition);
       m_nPosition = static_cast<uint32_t>(llTarget);

@@ -44,7 +44,15 @@ Delays ComputeDelays(const ClockReading& clock, int64_t llPictureMs, int64_t llS
       } else if (ahead > 0) {
         d.llVideoMs = wallMs(ahead);
       } else if (-ahead > kLatePictureMs) {
-        d.bDropPicture = true;
+        // At another speed nothing is heard: pictures that cannot keep up set
+        // the pace instead of being skipped, and the sound follows them, so
+        // that back at normal speed both go on from the same place.
+        const bool bNormal = speed.nNum == speed.nDen;
+        if (!clock.bSound && !bNormal) {
+          d.bStartClock = true;
+        } else {
+          d.bDropPicture = true;
+        }
       }
     }
   }
@@ -71,14 +79,19 @@ int64_t CPlayEngine::AudioTicksToMs(int64_t ts) const { return av_rescale_q(ts, 
 
 engine::Speed CPlayEngine::CurrentSpeed() const { return engine::SpeedOfMode(m_nSpeedMode); }
 
-void CPlayEngine::WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs) {
-  if (m_bSoundResync && llPtsMs != CSoundOut::kNoPts) {
-    // The block about to be written is heard once everything already queued has
-    // been played: that is where the clock picks it up.
+void CPlayEngine::WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs, uint32_t nGeneration) {
+  {
+    // A seek changes the generation and drops the clock's sound under this
+    // lock: sound from before it never becomes the clock after it.
     platform::Guard g(m_csClock);
-    m_llResyncAtPlayedMs = m_pSoundOut->GetPlayedMs() + m_pSoundOut->GetPendingMs();
-    m_llResyncPtsMs = llPtsMs;
-    m_bSoundResync = false;
+    if (nGeneration != m_nSeekGeneration) return;
+    if (m_bSoundResync && llPtsMs != CSoundOut::kNoPts) {
+      // The block about to be written is heard once everything already queued
+      // has been played: that is where the clock picks it up.
+      m_llResyncAtPlayedMs = m_pSoundOut->GetPlayedMs() + m_pSoundOut->GetPendingMs();
+      m_llResyncPtsMs = llPtsMs;
+      m_bSoundResync = false;
+    }
   }
   if (m_pSoundOut->Write(pData, nLength, llPtsMs) > 0) m_nAudioBytesWritten += nLength;
 }

@@ -134,7 +134,7 @@ bool CD3DRender::Submit(const AVFrame* pFrame, unsigned width, unsigned height, 
   // render thread's into the device. Any other size is copied into the slot,
   // cut to it, with the black of the rest kept.
   pSlot->bByReference = false;
-  if (pSlot->pFrame) av_frame_unref(pSlot->pFrame.get());
+  if (pSlot->pFrame) av_frame_unref(pSlot->pFrame.get());  // the picture shown from it before
   if (width == m_nFrameWidth && height == m_nFrameHeight && pFrame->width >= static_cast<int>(width) &&
       pFrame->height >= static_cast<int>(height)) {
     if (!pSlot->pFrame) pSlot->pFrame.reset(av_frame_alloc());
@@ -182,8 +182,10 @@ unsigned CD3DRender::RenderThread() {
     StartTimeBase(slot.llTs);
     if (!m_bQuit && m_pTarget != nullptr) ShowSlot(slot);
     {
+      // The picture's reference is let go by Submit when it takes the slot
+      // again (or by Clear and Stop), on the thread that made it: the
+      // reference count's handover then goes through this lock.
       platform::Guard lock(m_csFrames);
-      if (slot.pFrame) av_frame_unref(slot.pFrame.get());
       slot.bFree = true;
       m_nShowing = -1;
     }
@@ -302,12 +304,12 @@ void CD3DRender::Stop() {
   {
     // Queued pictures go back to the decoder now, not with the renderer.
     platform::Guard lock(m_csFrames);
-    for (int n : m_dqQueued) {
-      FrameSlot& slot = m_slots[static_cast<size_t>(n)];
-      if (slot.pFrame) av_frame_unref(slot.pFrame.get());
-      slot.bFree = true;
-    }
+    for (int n : m_dqQueued) m_slots[static_cast<size_t>(n)].bFree = true;
     m_dqQueued.clear();
+    // Free slots still hold the pictures last shown from them.
+    for (FrameSlot& slot : m_slots) {
+      if (slot.bFree && slot.pFrame) av_frame_unref(slot.pFrame.get());
+    }
     m_hIdle.Set();
   }
 }

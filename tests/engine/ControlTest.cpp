@@ -4,6 +4,7 @@
 // reading has got to.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "platform/Clock.h"
@@ -246,5 +247,101 @@ TEST_P(SeekAfterTheEnd, PlaysFromTheTargetAndEndsAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, SeekAfterTheEnd, ::testing::Values("Recording", "Container"),
                          [](const auto& p) { return std::string(p.param); });
+
+
+TEST(Control, StepFromPauseShowsOnePicturePerStep) {
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(10));
+  p.Engine().Pause();
+  platform::SleepMs(300);
+  size_t shown = p.Presented();
+  for (int step = 0; step < 3; ++step) {
+    p.Engine().StepFrame();
+    ASSERT_TRUE(p.WaitPresented(shown + 1, 5000)) << "step " << step << " showed nothing";
+    platform::SleepMs(300);
+    EXPECT_EQ(p.Presented(), shown + 1) << "step " << step;
+    shown = p.Presented();
+  }
+  EXPECT_FALSE(p.Engine().IsPlaying());
+}
+
+// The end of playback comes once the last picture has been presented and the
+// last sound heard: the panel stops the engine on it, cutting whatever is left.
+struct EndCase {
+  const char* name;
+  std::function<std::string()> media;
+  size_t nPictures;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class EndOfPlayback : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndOfPlayback, ComesAfterTheLastPictureAndTheLastSound) {
+  Player p;
+  ASSERT_TRUE(p.Open(GetParam().media()));
+  const int64_t duration = p.Engine().GetDuration();
+  std::atomic<size_t> presentedAtEnd{0};
+  std::atomic<int64_t> heardAtEnd{-1};
+  p.Notify().m_onEnd = [&] {
+    // A picture a loaded machine let fall too far behind the clock is skipped, not pending.
+    presentedAtEnd = p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped);
+    int64_t head = 0;
+    if (p.Engine().GetSoundPlayHead(head)) heardAtEnd = head;
+  };
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitEnd());
+  EXPECT_EQ(presentedAtEnd, GetParam().nPictures) << "presented or skipped when the end came";
+  // Sound within a block of the end has been heard.
+  EXPECT_GE(heardAtEnd, duration - 70);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EndOfPlayback,
+                         ::testing::Values(EndCase{"Mp4WithBFrames", enginetest::Mp4WithSound, 50},
+                                           EndCase{"Recording", enginetest::RecordingMuLaw, 50}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Control, ACoverPictureIsNotTheVideo) {
+  const std::string path = enginetest::Container(
+      "h264_aac_cover.mp4",
+      "-f lavfi -i testsrc2=s=320x240:r=25 -f lavfi -i sine=f=440:sample_rate=44100 -f lavfi -i color=c=red:s=64x64 "
+      "-t 2 -map 0:v -map 1:a -map 2:v -c:v:0 libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:v:1 png "
+      "-frames:v:1 1 -disposition:v:1 attached_pic -c:a aac");
+  Player p;
+  ASSERT_TRUE(p.Open(path));
+  EXPECT_EQ(EngineProbe::PictureWidth(p.Engine()), 320);
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitEnd());
+  EXPECT_EQ(p.Presented(), 50u);
+}
+
+TEST(Control, PositionAfterASeekToTheStartNeverWraps) {
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(40));  // sound queued in the output
+  const uint32_t duration = static_cast<uint32_t>(p.Engine().GetDuration());
+  ASSERT_TRUE(p.SeekWhenAccepted(0));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_LE(p.Engine().GetPosition(), duration) << "sample " << i;
+    platform::SleepMs(5);
+  }
+}
+
+TEST(Control, SilentRecordingStartingInsideAGroupOfPicturesPlaysOn) {
+  auto o = enginetest::SmallRecording(4.0);
+  o.audio = synth::AudioCodec::None;
+  o.faults.leadingNonKeyFrames = 20;  // 800 ms before the first key frame
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::Recording("rec_silent_midgop.avi", o)));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(30));
+  const auto times = p.Target().Presentations();
+  for (size_t i = 1; i < 30; ++i) {
+    EXPECT_LT(times[i].llTimeMs - times[i - 1].llTimeMs, 500) << "picture " << i << " held back";
+  }
+}
 
 }  // namespace
