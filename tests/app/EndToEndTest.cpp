@@ -187,17 +187,17 @@ class PlayerTour : public ::testing::Test {
     const QImage a = Video();
     return WaitFor([&] { return Video() != a; });
   }
-  // Nothing moves: the same picture over a whole second, once it has settled.
+  // Nothing moves: the same picture over two whole seconds. Pictures already
+  // handed to the renderer may still come out after the pause, later still on
+  // a busy machine, so it is the picture that settles that counts.
   bool Still() {
-    QImage a;
-    if (!WaitFor([&] {
-          a = Video();
-          QTest::qWait(300);
-          return Video() == a;
-        }))
-      return false;
-    QTest::qWait(1000);
-    return Video() == a;
+    return WaitFor([&] {
+      const QImage a = Video();
+      QTest::qWait(1000);
+      if (Video() != a) return false;
+      QTest::qWait(1000);
+      return Video() == a;
+    });
   }
   int64_t Position() { return Panel().Engine() ? Panel().Engine()->GetPosition() : -1; }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
