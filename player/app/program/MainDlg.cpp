@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QResizeEvent>
 
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 #include "player/app/program/PlayerText.h"
@@ -130,8 +131,11 @@ void CMainDlg::DeleteEngine() {
   m_llLastKeySeek = -1;
   platform::Guard g(m_csEngine);
   if (!m_pEngine) return;
+  const int64_t start = platform::NowMs();
   if (m_pEngine->IsOpen()) m_pEngine->Stop();
   m_pEngine.reset();
+  // The UI waits for this; it must stay well under 200 ms.
+  platform::Trace("engine stopped and deleted in %lld ms\n", static_cast<long long>(platform::NowMs() - start));
 }
 
 bool CMainDlg::ReplaceEngine() {
@@ -146,7 +150,11 @@ bool CMainDlg::ReplaceEngine() {
 
 bool CMainDlg::OpenAndPlay(const std::string& path) {
   if (!ReplaceEngine()) return false;
-  if (m_pEngine->Open(path)) {
+  const int64_t start = platform::NowMs();
+  const bool opened = m_pEngine->Open(path);
+  platform::Trace("open %s in %lld ms: %s\n", opened ? "succeeded" : "failed",
+                  static_cast<long long>(platform::NowMs() - start), path.c_str());
+  if (opened) {
     m_strCurFile = path;
     m_pEngine->Play();
     // The new engine plays at normal speed, and so says the panel.
@@ -158,7 +166,6 @@ bool CMainDlg::OpenAndPlay(const std::string& path) {
   }
   // Never a silent failure: which file and why, and the controls show that nothing plays.
   const OpenFailure why = m_services.diagnose(path);
-  platform::Trace("open failed: %s\n", path.c_str());
   m_statusBar.SetFileName(OpenFailureText(LangID(), skin::ReadablePath(ShownPath(path)), why));
   m_ctrlWind.SetPlayButton(true);
   SetHasMedia(false);
