@@ -163,8 +163,8 @@ for h in "${harnesses[@]}"; do
   rc=$?
   set -e
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
-  found=$(grep -oE '(crash|leak|timeout|oom|slow-unit)-[0-9a-f]+' "$log" | sort -u | tr '\n' ' ')
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
+  found=$(grep -oE '(crash|leak|timeout|oom)-[0-9a-f]+' "$log" | sort -u | tr '\n' ' ' || true)
   if [ "$rc" -ne 0 ]; then
     status=1
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|fuzz check failed|ALARM)' "$log" | head -5 || true
