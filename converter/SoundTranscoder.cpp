@@ -1,6 +1,7 @@
 #include "converter/SoundTranscoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
@@ -129,6 +130,9 @@ unsigned CSoundTranscoder::Thread() {
 bool CSoundTranscoder::Place(const AVPacket& pkt) {
   if (pkt.pts == AV_NOPTS_VALUE) return true;
   const int64_t at = av_rescale(pkt.pts, m_nOutRate, 1000);
+  // A damaged timestamp beyond what 64 bits of samples hold comes back as
+  // INT64_MIN, which no sum below survives: such a record has no usable time.
+  if (at == INT64_MIN) return true;
   if (!m_bPlaced) {
     m_bPlaced = true;
     if (at < 0) {
@@ -137,7 +141,8 @@ bool CSoundTranscoder::Place(const AVPacket& pkt) {
     }
     return PushSilence(at);
   }
-  return at - m_llSoundPos <= m_nFrameSize || PushSilence(at - m_llSoundPos);
+  // Compared, not subtracted, so a time far before the sound so far cannot overflow.
+  return at <= m_llSoundPos + m_nFrameSize || PushSilence(at - m_llSoundPos);
 }
 
 bool CSoundTranscoder::PushSilence(int64_t samples) {
