@@ -3,12 +3,13 @@
 #   ./project.sh run      install what is missing, build, run the main job
 #   ./project.sh test     install what is missing, build, run every test
 #   ./project.sh package  install what is missing, build, write dist/*.deb
+#   ./project.sh fuzz [SECONDS]  fuzz every parser of outside input, SECONDS each (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-run}
 shift || true
 case "$cmd" in
-  -h|--help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,6s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 
 "$root/scripts/setup.sh"
@@ -30,8 +31,11 @@ case "$cmd" in
   package)
     exec "$root/scripts/package.sh" "$@"
     ;;
+  fuzz)
+    exec "$root/scripts/fuzz.sh" "$@"
+    ;;
   *)
-    echo "usage: $0 run|test|package" >&2
+    echo "usage: $0 run|test|package|fuzz" >&2
     exit 2
     ;;
 esac

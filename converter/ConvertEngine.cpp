@@ -232,6 +232,14 @@ unsigned CConvertEngine::ConvertThread() {
 
   ConvertStatus failure = ConvertStatus::kNone;
   std::string why;
+  // Parameter sets that no picture ever followed leave an MP4 without a
+  // sample, which no player opens: the recording had no video after all.
+  if (!ioFailed && !m_writer.HasPicture()) {
+    m_writer.Abandon();
+    m_status = ConvertStatus::kNoVideo;
+    platform::Trace("convert thread exit: no picture\n");
+    return 1;
+  }
   if (!m_writer.Finish(ioFailed, &failure, &why)) {
     m_strDetail = std::move(why);
     m_status = failure;

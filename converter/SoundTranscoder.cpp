@@ -1,6 +1,7 @@
 #include "converter/SoundTranscoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
@@ -10,6 +11,10 @@ extern "C" {
 
 namespace {
 constexpr int kAacBitRate = 64000;
+// The longest stretch of silence put in for a gap between records: a day. A
+// camera does not record a longer gap into one file; a record that claims
+// one has a damaged time, and filling up to it would write without end.
+constexpr int64_t kMaxGapMs = 86'400'000;
 }  // namespace
 
 CSoundTranscoder::~CSoundTranscoder() { Finish(true); }
@@ -129,15 +134,21 @@ unsigned CSoundTranscoder::Thread() {
 bool CSoundTranscoder::Place(const AVPacket& pkt) {
   if (pkt.pts == AV_NOPTS_VALUE) return true;
   const int64_t at = av_rescale(pkt.pts, m_nOutRate, 1000);
+  // A damaged timestamp beyond what 64 bits of samples hold comes back as
+  // INT64_MIN, which no sum below survives: such a record has no usable time.
+  if (at == INT64_MIN) return true;
+  const int64_t maxGap = kMaxGapMs * m_nOutRate / 1000;
   if (!m_bPlaced) {
     m_bPlaced = true;
     if (at < 0) {
       m_llSkipSamples = -at;
       return true;
     }
-    return PushSilence(at);
+    return at > maxGap || PushSilence(at);
   }
-  return at - m_llSoundPos <= m_nFrameSize || PushSilence(at - m_llSoundPos);
+  // Compared, not subtracted, so a time far before the sound so far cannot overflow.
+  if (at <= m_llSoundPos + m_nFrameSize || at - m_llSoundPos > maxGap) return true;
+  return PushSilence(at - m_llSoundPos);
 }
 
 bool CSoundTranscoder::PushSilence(int64_t samples) {

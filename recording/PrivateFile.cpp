@@ -53,6 +53,12 @@ class DayClock {
   int64_t m_peak = 0;
   int64_t m_peakTod = 0;
 };
+// A packet's time from its medium's first record. A damaged timestamp may lie
+// anywhere in the 64-bit range, where the plain difference would overflow;
+// taken modulo 2^64 it is defined, and exact for every pair a camera writes.
+int64_t TimeSince(int64_t timestamp, int64_t base) {
+  return static_cast<int64_t>(static_cast<uint64_t>(timestamp) - static_cast<uint64_t>(base));
+}
 }  // namespace
 
 CPrivateFile::CPrivateFile() = default;
@@ -233,7 +239,7 @@ AVPacket* CPrivateFile::ReadPacket() {
         m_bFirstAudio = false;
       }
       pkt->stream_index = 1;
-      pkt->pts = pkt->dts = fh.timestamp - m_llFirstAudioTs;
+      pkt->pts = pkt->dts = TimeSince(fh.timestamp, m_llFirstAudioTs);
       pkt->time_base = AVRational{1, 1000};
       break;
     case recfmt::kKeyFrame:
@@ -243,7 +249,7 @@ AVPacket* CPrivateFile::ReadPacket() {
         m_bFirstVideo = false;
       }
       pkt->stream_index = 0;
-      pkt->pts = pkt->dts = fh.timestamp - m_llFirstVideoTs;
+      pkt->pts = pkt->dts = TimeSince(fh.timestamp, m_llFirstVideoTs);
       pkt->time_base = AVRational{1, 1000};
       if (fh.kind == recfmt::kKeyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
       break;
@@ -256,7 +262,7 @@ AVPacket* CPrivateFile::ReadPacket() {
 #ifdef MV_RECORDING_CONVERTER
   {
     platform::Guard g(m_cs);
-    m_llCurTime = fh.timestamp - m_llFirstKeyTime;
+    m_llCurTime = TimeSince(fh.timestamp, m_llFirstKeyTime);
   }
 #endif
   return pkt;
