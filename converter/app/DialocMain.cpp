@@ -293,7 +293,7 @@ QString CDialocMain::FailureText(const BatchSummary& summary) const {
   if (summary.bRefused && summary.nCount > CConvertBatch::kMaxFiles)
     return TrelkinText(kTextTooManyFiles).arg(summary.nCount);
   if (m_failures.empty()) return {};
-  QStringList lines{TrelkinText(kTextNotAllConverted)};
+  QStringList lines{TrelkinText(kTextNotAllConverted), QString()};
   for (size_t i = 0; i < std::min(m_failures.size(), kFailuresListed); ++i)
     lines << ShownName(m_failures[i].strSource) + QStringLiteral(": ") + Reason(m_failures[i]);
   if (m_failures.size() > kFailuresListed)

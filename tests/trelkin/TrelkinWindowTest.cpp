@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -409,7 +412,7 @@ TEST_P(ConverterFailures, EndOfBatchShowsWhichFilesFailedAndWhy) {
   EXPECT_EQ(dialogs.owners.back()->window(), dlg.get());
   const QString colon = QStringLiteral(": ");
   EXPECT_EQ(dialogs.messages[0].split(QLatin1Char('\n')),
-            (QStringList{TrelkinText(kTextNotAllConverted, lang),
+            (QStringList{TrelkinText(kTextNotAllConverted, lang), QString(),
                          QStringLiteral("bad.avi") + colon + TrelkinText(kTextInvalidRecords, lang),
                          QStringLiteral("cut.avi") + colon + TrelkinText(kTextCutShort, lang),
                          QStringLiteral("locked.avi") + colon + TrelkinText(kTextReadOnlyOutput, lang)}));
@@ -434,10 +437,10 @@ TEST_F(ConverterWindow, FailureListsOfAnyLengthStayReadable) {
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kLongWaitMs));
   const QStringList lines = dialogs.messages[0].split(QLatin1Char('\n'));
-  ASSERT_EQ(lines.size(), 22);
-  EXPECT_EQ(lines[1], QStringLiteral("gone1.avi: it cannot be read (No such file or directory)"));
-  EXPECT_TRUE(lines[20].startsWith(QStringLiteral("gone20.avi: ")));
-  EXPECT_EQ(lines[21], QStringLiteral("... and 5 more"));
+  ASSERT_EQ(lines.size(), 23);
+  EXPECT_EQ(lines[2], QStringLiteral("gone1.avi: it cannot be read (No such file or directory)"));
+  EXPECT_TRUE(lines[21].startsWith(QStringLiteral("gone20.avi: ")));
+  EXPECT_EQ(lines[22], QStringLiteral("... and 5 more"));
 
   ASSERT_TRUE(WaitBatchEnd());
   QStringList tooMany;
@@ -558,6 +561,90 @@ TEST_F(ConverterWindow, FileDialogsSpeakTheWindowsLanguage) {
         EXPECT_NE(texts[i], english[i]) << "still in English: " << texts[i].toStdString();
     }
   }
+}
+
+// A name too long for the label is shortened in its middle, so that the
+// end of the line, which says that the batch is stopping, is always seen.
+TEST_F(ConverterWindow, StopFeedbackIsSeenBesideALongName) {
+  Open({});
+  const std::string name = std::string(120, 'n') + "-front-door.avi";
+  auto slow = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 900);
+  slow.fast = true;
+  Write(slow, folder / name);
+  Choose({Q(folder / name)}, folder.Path());
+  Click(CDialocMain::IDC_START);
+  auto* label = qobject_cast<QLabel*>(Item(CDialocMain::IDC_LABEL_CURRENT));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return label->text().endsWith(QStringLiteral("door.avi")); }, kLongWaitMs));
+  Click(CDialocMain::IDC_STOP);
+  const QString text = label->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Current Progress: nnn"))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("-front-door.avi (stopping after this file)"))) << text.toStdString();
+  EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->width()) << "the whole line is seen";
+  ASSERT_TRUE(WaitBatchEnd());
+}
+
+// Pictures of the stop feedback and of the failure list, with the desktop's
+// real message box, for a person to look at: run with
+// --gtest_also_run_disabled_tests and MV_SHOT_DIR set to a folder.
+class RealMessages : public ScriptedDialogs {
+ public:
+  void MessageBox(QWidget* owner, const QString& text) override {
+    messages << text;
+    QTimer::singleShot(500, [this] {
+      shot();
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    skin::RealDialogs().MessageBox(owner, text);
+  }
+  std::function<void()> shot;
+};
+
+TEST_P(ConverterFailures, DISABLED_Screenshots) {
+  const QString shots = qEnvironmentVariable("MV_SHOT_DIR");
+  ASSERT_FALSE(shots.isEmpty());
+  RealMessages real;
+  Open(GetParam().args);
+  dlg->m_panel.SetDialogs(&real);
+  auto grabScreen = [&](const char* what) {
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0)
+        .copy(dlg->geometry().adjusted(-200, -150, 200, 150))
+        .save(shots + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(what), QString::fromLatin1(GetParam().name)));
+  };
+  real.shot = [&] { grabScreen("failures"); };
+
+  auto slow = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 900);
+  slow.fast = true;
+  Write(slow, folder / "前门摄像机-2026-12-14.avi");
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "next.avi");
+  real.files.push_back(QStringList{Q(folder / "前门摄像机-2026-12-14.avi"), Q(folder / "next.avi")});
+  real.folders.push_back(Q(folder.Path()));
+  Click(CDialocMain::IDC_SELECT_FILES);
+  Click(CDialocMain::IDC_SELECT_FOLDER);
+  Settle();
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Bar(CDialocMain::IDC_PROGRESS_FILE)->value() > 0; }, kLongWaitMs));
+  Click(CDialocMain::IDC_STOP);
+  QTest::qWait(300);
+  grabScreen("stopping");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->m_panel.Batch().IsBusy() && State().files; }, kLongWaitMs));
+  Settle();
+  grabScreen("stopped");
+
+  std::ofstream(folder / "notes.avi") << std::string(300, 'x');
+  auto damaged = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 2);
+  damaged.faults.cutLastPayload = true;
+  Write(damaged, folder / "cam02-damaged.avi");
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "cam03.avi");
+  std::ofstream(folder / "cam03.mp4") << "kept";
+  fs::permissions(folder / "cam03.mp4", fs::perms::owner_read);
+  real.files.push_back(
+      QStringList{Q(folder / "notes.avi"), Q(folder / "cam02-damaged.avi"), Q(folder / "cam03.avi"), Q(folder / "next.avi")});
+  Click(CDialocMain::IDC_SELECT_FILES);
+  Settle();
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return real.messages.size() == 1; }, kLongWaitMs));
+  Settle();
 }
 
 }  // namespace
