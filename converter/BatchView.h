@@ -3,7 +3,7 @@
 // with its progress bars, labels and buttons; the command line prints it.
 //
 // Threads: the progress, label and report calls come from the batch's worker
-// thread; SetButtons also from the thread that calls CConvertBatch's
+// thread (from several threads when files are converted in parallel); SetButtons also from the thread that calls CConvertBatch's
 // operations. An implementation hands each change to its own UI thread
 // (queued, never waiting on that thread: the window's thread may be waiting
 // for the worker to end when it closes). No call comes after
@@ -63,6 +63,9 @@ class IBatchView {
   virtual void FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) {
     (void)nIndex, (void)nCount, (void)src, (void)dst;
   }
+  // The progress of one file by recording time, for every file being
+  // converted (several at once when the batch runs files in parallel).
+  virtual void FileProgress(int nIndex, int64_t llPos, int64_t llMax) { (void)nIndex, (void)llPos, (void)llMax; }
   // When a file has been dealt with, converted or not. The window may ignore it.
   virtual void FileFinished(const BatchFileReport& report) { (void)report; }
   // The last call of a batch, from the worker just before it ends.

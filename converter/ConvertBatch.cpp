@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -24,18 +25,22 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(pos, from.size(), to);
 }
 
-// A name for dst that no earlier file of the batch has written: the name
+// A name for dst that no other file of the batch has written or is writing: the name
 // itself, else "cam-2.mp4", "cam-3.mp4", ... beside it. Two recordings of the
 // same name from different folders would otherwise leave only the second.
-std::string UnwrittenName(const std::string& dst, const std::set<FileId>& written) {
-  FileId id;
-  if (!Identify(dst, &id) || written.count(id) == 0) return dst;
+std::string UnwrittenName(const std::string& dst, const std::set<FileId>& written,
+                          const std::set<std::string>& claimed) {
+  auto free = [&](const std::string& name) {
+    FileId id;
+    return claimed.count(name) == 0 && (!Identify(name, &id) || written.count(id) == 0);
+  };
+  if (free(dst)) return dst;
   const size_t nameStart = dst.size() - platform::BaseName(dst).size();
   size_t dot = dst.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) dot = dst.size();
   for (int n = 2;; ++n) {
     std::string candidate = dst.substr(0, dot) + "-" + std::to_string(n) + dst.substr(dot);
-    if (!Identify(candidate, &id) || written.count(id) == 0) return candidate;
+    if (free(candidate)) return candidate;
   }
 }
 
@@ -101,13 +106,19 @@ BatchButtons CConvertBatch::IdleButtons() const {
   return {true, true, !m_arFiles.empty() && !m_strOutDir.empty(), false};
 }
 
+bool CConvertBatch::SetParallel(int files) {
+  if (m_bBusy || files < 1) return false;
+  m_nParallel = files;
+  return true;
+}
+
 void CConvertBatch::OnStop() { m_bContinue = false; }
 
 void CConvertBatch::Abort() {
   m_bContinue = false;
   std::lock_guard<std::mutex> g(m_engineLock);
   m_bAbort = true;
-  if (m_pEngine != nullptr) m_pEngine->Stop();
+  for (CConvertEngine* engine : m_engines) engine->Stop();
 }
 
 void CConvertBatch::OnDestroy() {
@@ -156,52 +167,89 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
     summary.nNotStarted = n;
     return;
   }
-  const bool scaled = n <= 100;
-  m_view.SetTotalRange(scaled ? 100 * n : n);
+  RunState run;
+  run.n = n;
+  run.scaled = n <= 100;
+  run.summary = &summary;
+  m_view.SetTotalRange(run.scaled ? 100 * n : n);
 
   // Every input of the batch, by identity: no output may replace one of them.
-  std::map<FileId, int> inputs;
   for (int i = 0; i < n; ++i) {
     FileId id;
-    if (Identify(m_arFiles[static_cast<size_t>(i)], &id)) inputs.emplace(id, i);
+    if (Identify(m_arFiles[static_cast<size_t>(i)], &id)) run.inputs.emplace(id, i);
   }
 
-  int done = 0;
-  for (int k = 1; k <= n && m_bContinue; ++k) {
+  // Each slot converts one file at a time; the worker is the first slot.
+  const int slots = std::clamp(m_nParallel, 1, n);
+  std::vector<std::unique_ptr<platform::Thread>> helpers;
+  for (int i = 1; i < slots; ++i) {
+    auto t = std::make_unique<platform::Thread>();
+    if (!t->Start([this, &run] {
+          RunSlot(run);
+          return 0u;
+        }))
+      break;
+    helpers.push_back(std::move(t));
+  }
+  RunSlot(run);
+  for (auto& t : helpers) t->Join();
+
+  summary.nNotStarted = n - run.done;
+  summary.bStopped = !m_bContinue;
+  // The files dealt with: all of them, or fewer after a stop.
+  m_view.SetTotalPos(run.scaled ? 100 * run.done : run.done);
+}
+
+// Takes the next file of the batch until none is left or a stop is asked for.
+void CConvertBatch::RunSlot(RunState& run) {
+  for (;;) {
+    int k = 0;
+    std::string named, dst;
+    FileId out;
+    auto input = run.inputs.end();
+    {
+      std::lock_guard<std::mutex> g(run.lock);
+      if (!m_bContinue || run.next >= run.n) return;
+      k = ++run.next;
+      const std::string& src = m_arFiles[static_cast<size_t>(k - 1)];
+      named = OutputPath(m_strOutDir, src);
+      dst = UnwrittenName(named, m_written, run.claimed);
+      if (Identify(dst, &out)) input = run.inputs.find(out);
+      if (input == run.inputs.end()) run.claimed.insert(dst);  // a file refused here writes nothing
+      ShowTotal(k, run.n);
+      m_view.SetTotalPos(run.scaled ? 100 * k : k);
+    }
     const std::string& src = m_arFiles[static_cast<size_t>(k - 1)];
-    const std::string named = OutputPath(m_strOutDir, src);
-    const std::string dst = UnwrittenName(named, m_written);
-    ShowTotal(k, n);
-    m_view.SetTotalPos(scaled ? 100 * k : k);
 
     BatchFileReport report;
     report.nIndex = k;
-    report.nCount = n;
+    report.nCount = run.n;
     report.strSource = src;
     report.strOutput = dst;
     if (dst != named) report.strRenamedFrom = named;
-    FileId out;
-    if (Identify(dst, &out) && inputs.count(out) != 0) {
+    if (input != run.inputs.end()) {
       report.status = ConvertStatus::kSameFile;
-      const int other = inputs[out];
+      const int other = input->second;
       if (other != k - 1) report.strDetail = "it is " + m_arFiles[static_cast<size_t>(other)] + ", also in this batch";
       m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
-      m_view.FileStarted(k, n, src, dst);
-    } else {
-      if (!ConvertFile(src, dst, report)) break;  // stopped before it began
+      m_view.FileStarted(k, run.n, src, dst);
+    } else if (!ConvertFile(src, dst, report)) {
+      return;  // stopped before it began
     }
-    ++done;
-    if (ConvertStatusHasOutput(report.status) && Identify(dst, &out)) m_written.insert(out);
-    if (report.status == ConvertStatus::kConverted)
-      ++summary.nConverted;
-    else
-      ++summary.nFailed;
+    {
+      std::lock_guard<std::mutex> g(run.lock);
+      ++run.done;
+      if (ConvertStatusHasOutput(report.status) && Identify(dst, &out))
+        m_written.insert(out);
+      else
+        run.claimed.erase(dst);
+      if (report.status == ConvertStatus::kConverted)
+        ++run.summary->nConverted;
+      else
+        ++run.summary->nFailed;
+    }
     m_view.FileFinished(report);
   }
-  summary.nNotStarted = n - done;
-  summary.bStopped = !m_bContinue;
-  // The files dealt with: all of them, or fewer after a stop.
-  m_view.SetTotalPos(scaled ? 100 * done : done);
 }
 
 // False when the batch was stopped before this file began.
@@ -211,17 +259,26 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   {
     std::lock_guard<std::mutex> g(m_engineLock);
     if (m_bAbort) return false;
-    m_pEngine = engine.get();
+    m_engines.insert(engine.get());
   }
   m_view.FileStarted(report.nIndex, report.nCount, src, dst);
   if (engine->Start(src, dst)) {
-    m_view.SetFileRange(engine->m_file.m_llDuration);
-    while (!engine->WaitEnd(kPollMs)) m_view.SetFilePos(engine->m_file.GetCurTime());
-    m_view.SetFilePos(engine->m_file.GetCurTime());
+    // One file at a time: the upper bar is that file's. Several: each reports its own.
+    const bool single = m_nParallel <= 1;
+    const int64_t duration = engine->m_file.m_llDuration;
+    auto show = [&] {
+      const int64_t pos = engine->m_file.GetCurTime();
+      if (single) m_view.SetFilePos(pos);
+      m_view.FileProgress(report.nIndex, pos, duration);
+    };
+    if (single) m_view.SetFileRange(duration);
+    m_view.FileProgress(report.nIndex, 0, duration);
+    while (!engine->WaitEnd(kPollMs)) show();
+    show();
   }
   {
     std::lock_guard<std::mutex> g(m_engineLock);
-    m_pEngine = nullptr;
+    m_engines.erase(engine.get());
   }
   report.status = engine->Status();
   report.strDetail = engine->Detail();

@@ -8,6 +8,7 @@
 // or the command line's main thread); the view is called from the worker as
 // IBatchView says.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -49,6 +50,10 @@ class CConvertBatch {
   // (the command line runs a long list as several batches).
   void KeepOutputsAcrossBatches(bool keep) { m_bKeepWritten = keep; }
 
+  // How many files are converted at once (1: one after the other, as the
+  // window does). Refused while a batch runs.
+  bool SetParallel(int files);
+
   // Starts the worker; false when a batch is already running.
   bool OnStart();
   // Stop after the current file: it is converted to its end, the rest are not.
@@ -76,7 +81,20 @@ class CConvertBatch {
  private:
   BatchButtons IdleButtons() const;
   void WorkerThread();
+  using FileId = std::pair<dev_t, ino_t>;
+  // What the slots of one batch share, under lock.
+  struct RunState {
+    std::mutex lock;
+    int n = 0;
+    bool scaled = true;
+    int next = 0;  // files taken so far
+    int done = 0;  // files dealt with
+    std::map<FileId, int> inputs;   // every input of the batch, by identity
+    std::set<std::string> claimed;  // outputs taken by files of this batch
+    BatchSummary* summary = nullptr;
+  };
   void RunBatch(BatchSummary& summary);
+  void RunSlot(RunState& run);
   bool ConvertFile(const std::string& src, const std::string& dst, BatchFileReport& report);
   void ShowTotal(int k, int n);
 
@@ -86,12 +104,14 @@ class CConvertBatch {
   std::string m_strCurLabel = "Current Progress: ";
   std::string m_strTotalLabel = "Total Progress: ";
 
-  // The outputs this job has written, by identity; the worker's own.
-  std::set<std::pair<dev_t, ino_t>> m_written;
+  // The outputs this job has written, by identity; under the run's lock.
+  std::set<FileId> m_written;
   bool m_bKeepWritten = false;
 
-  std::mutex m_engineLock;            // guards m_pEngine and m_bAbort against Abort
-  CConvertEngine* m_pEngine = nullptr;  // the engine of the file being converted
+  int m_nParallel = 1;
+
+  std::mutex m_engineLock;               // guards m_engines and m_bAbort against Abort
+  std::set<CConvertEngine*> m_engines;   // the engines of the files being converted
   bool m_bAbort = false;
 
   std::atomic<bool> m_bContinue{true};

@@ -81,12 +81,19 @@ std::vector<uint8_t> ParameterSetCollector::AnnexB() const {
   return out;
 }
 
+// Looks only at the first byte after each start code, and stops at the
+// first slice: a picture's slice follows its few small parameter sets at
+// once, so a megabyte-sized key frame costs a few bytes of scanning, not a pass.
 bool HasPicture(int codecId, std::span<const uint8_t> accessUnit) {
   const bool hevc = codecId == AV_CODEC_ID_HEVC;
-  for (const auto nal : SplitAnnexB(accessUnit)) {
-    if (nal.empty()) continue;
-    const int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+  const size_t n = accessUnit.size();
+  for (size_t i = 0; i + 3 < n; ++i) {
+    if (accessUnit[i] != 0 || accessUnit[i + 1] != 0 || accessUnit[i + 2] != 1) continue;
+    const uint8_t head = accessUnit[i + 3];
+    const int type = hevc ? (head >> 1) & 0x3F : head & 0x1F;
     if (hevc ? type <= 31 : (type >= 1 && type <= 5)) return true;
+    // Skip to the next start code inside this NAL unit's payload.
+    i += 3;
   }
   return false;
 }

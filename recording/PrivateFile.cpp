@@ -276,6 +276,22 @@ bool CPrivateFile::SeekTime(int64_t llTime) {
   return false;
 }
 
+bool CPrivateFile::SeekKeyFrame(int64_t llTime) {
+  if (!m_bOpen) return false;
+  int64_t offset = kFileHeadSize;
+  bool bFound = false;
+  for (const _tagFileSeek& entry : m_arSeek) {
+    // A time before the first key frame still goes to the first one.
+    if (entry.llTime > llTime && bFound) break;
+    offset = entry.llOffset;
+    bFound = true;
+  }
+  const int64_t pos = Seek(offset, From::Begin);
+  if (pos < 0) return false;
+  m_llReadPos = pos;
+  return true;
+}
+
 bool CPrivateFile::IsRecordFile(const char* path) { return path != nullptr && QuickTest(path); }
 #else
 bool CPrivateFile::IsRecordFile(const std::u16string& path) {

@@ -53,6 +53,11 @@ class CPrivateFile : public platform::File {
   // Positions the reader at the key frame for a time in ms from the first key
   // frame; false (nothing changes) when no pair of index entries brackets it.
   bool SeekTime(int64_t llTime);
+  // Positions the reader at the last key frame at or before a time in ms from
+  // the first key frame: the first key frame for an earlier time, the last one
+  // for a time past it, the first record when the index is empty. false when
+  // the file cannot be positioned.
+  bool SeekKeyFrame(int64_t llTime);
   static bool IsRecordFile(const char* path);
 #else
   static bool IsRecordFile(const std::u16string& path);
@@ -60,6 +65,7 @@ class CPrivateFile : public platform::File {
   static bool IsRecordFile(const std::string& path);
 
   void BuildIndex();
+  bool IsOpen() const { return m_bOpen; }
 
   // The next record as a new packet the caller owns (release with av_packet_free),
   // or nullptr at the end or at a record that cannot be handed out. A record that

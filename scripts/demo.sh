@@ -2,6 +2,8 @@
 # The main job: write a demo recording with the recording writer, show what the
 # reader finds in it, convert it to MP4 and describe the result, and play a few
 # seconds of it through the playback engine without a window or sound card.
+# With a display (DISPLAY or WAYLAND_DISPLAY set), the player then opens on the
+# demo recording; MV_DEMO_HEADLESS=1 keeps to the headless job.
 set -euo pipefail
 build=${1:?build folder}
 out=${MV_DEMO_DIR:-$build/demo}
@@ -26,3 +28,8 @@ echo "== playing 3 s of it headless (no window, null sound device)"
 MORVANE_AUDIO=null "$build/bin/morvane-bench" --play-ms 3000 "$rec"
 echo
 echo "Files are in $out"
+if [ -z "${MV_DEMO_HEADLESS:-}" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  echo
+  echo "== opening the player on the demo recording (close it or press Ctrl+Q to end)"
+  exec "$build/bin/morvane" "$rec"
+fi

@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-liberation
   libgtest-dev libgmock-dev
   librsvg2-bin
+  dpkg-dev file desktop-file-utils shared-mime-info hicolor-icon-theme xdg-utils libfile-mimeinfo-perl
 )
 
 missing=()

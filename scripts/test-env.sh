@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Sourced by the test command: gives the tests a virtual display and a sound
-# server with a null sink, private to this run, unless the caller has them.
+# server with a null sink, private to this run, unless the caller has them,
+# and a settings folder of their own, so that no test reads or changes the
+# user's (the player keeps its language choice there).
 # Leaves MV_TEST_ENV_PIDS with what it started, for test-env-stop.
 MV_TEST_ENV_PIDS=""
+export XDG_CONFIG_HOME
+XDG_CONFIG_HOME=$(mktemp -d /tmp/mv-config.XXXXXX)
+MV_TEST_CONFIG_DIR=$XDG_CONFIG_HOME
 
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 140); do
@@ -44,4 +49,5 @@ fi
 mv_test_env_stop() {
   for pid in $MV_TEST_ENV_PIDS; do kill "$pid" 2>/dev/null || true; done
   if [ -n "${MV_TEST_PULSE_DIR:-}" ]; then rm -rf "$MV_TEST_PULSE_DIR"; fi
+  if [ -n "${MV_TEST_CONFIG_DIR:-}" ]; then rm -rf "$MV_TEST_CONFIG_DIR"; fi
 }

@@ -5,16 +5,17 @@
 #include <QMutexLocker>
 
 #include "platform/Paths.h"
+#include "platform/Trace.h"
 
 namespace skin {
 namespace {
 QMutex g_rootMutex;
-QString g_root;  // empty: the executable's folder
+QString g_root;  // empty: the shipped data folder
 }  // namespace
 
 QString AssetRoot() {
   QMutexLocker lock(&g_rootMutex);
-  if (g_root.isEmpty()) return QString::fromStdString(platform::ExecutableDir());
+  if (g_root.isEmpty()) return QString::fromStdString(platform::DataDir());
   return g_root;
 }
 
@@ -30,7 +31,10 @@ QString AssetPath(const QString& relative) {
 
 QImage LoadPicture(const QString& relative) {
   QImage image(AssetPath(relative));
-  if (image.isNull()) return image;
+  if (image.isNull()) {
+    platform::Trace("picture missing: %s\n", AssetPath(relative).toUtf8().constData());
+    return image;
+  }
   // One format for every picture keeps the stretched drawing on one fast path.
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -1,13 +1,14 @@
 #pragma once
-// Skin pictures ship in pictures/ and images/ beside the programs, so they are
-// found from the executable's folder whatever the current directory is.
+// Skin pictures ship in pictures/ and images/: beside the programs in the
+// build tree, under share/morvane once installed. Either way they are found
+// from the executable, whatever the current directory is.
 #include <QImage>
 #include <QString>
 
 namespace skin {
 
-// Folder that relative picture paths are resolved against; the executable's
-// folder unless a test or tool has set another one.
+// Folder that relative picture paths are resolved against; the shipped data
+// folder (platform::DataDir) unless a test or tool has set another one.
 QString AssetRoot();
 void SetAssetRoot(const QString& folder);
 

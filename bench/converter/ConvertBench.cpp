@@ -1,6 +1,7 @@
-// converter_bench [--seconds S] [--runs N] [--dir DIR] [--keep]
+// converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]
+//                 [--no-single] [--no-batch] [--dir DIR] [--keep]
 //
-// Makes one recording of 1080p25 H.264 with G.711 mu-law at 8 kHz (one hour
+// Single file: makes one recording of 1080p25 H.264 with G.711 mu-law at 8 kHz (one hour
 // by default) and the same content as raw elementary streams, then converts
 // both to MP4: the recording with trelkin-cli, the raw streams with the ffmpeg
 // command line (video copied, audio encoded by FFmpeg's own AAC encoder at the
@@ -8,6 +9,11 @@
 // two alternate over several runs (3 by default) and the best time of each
 // counts, which keeps the figure steady on a shared machine. CPU times are
 // printed beside them.
+//
+// Batch: makes --batch-files recordings of --batch-seconds each (40 of one
+// minute by default) and converts them all with trelkin-cli -j 1 and -j 2,
+// printing both wall times and their ratio (target: -j 2 at most 0.6 x -j 1
+// on two cores).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -74,27 +81,44 @@ std::string Probe(const fs::path& file) {
   return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  double seconds = 3600;
-  int runs = 3;
-  fs::path dir = fs::temp_directory_path() / "trelkin-bench";
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-    else if (a == "--keep") keep = true;
-    else {
-      std::fprintf(stderr, "usage: converter_bench [--seconds S] [--runs N] [--dir DIR] [--keep]\n");
-      return 2;
+// Best wall and CPU time of running each command runs times, alternating
+// which goes first so that neither always meets a warmer cache.
+std::vector<Timing> BestOf(const std::vector<std::vector<std::string>>& commands, int runs, const char* const names[]) {
+  std::vector<Timing> best(commands.size(), Timing{1e300, 1e300});
+  for (int r = 0; r < runs; ++r) {
+    std::string line = "run " + std::to_string(r + 1) + ":";
+    for (size_t k = 0; k < commands.size(); ++k) {
+      const size_t i = r % 2 == 0 ? k : commands.size() - 1 - k;
+      const Timing t = TimeRun(commands[i]);
+      if (t.wallMs < 0) {
+        std::fprintf(stderr, "%s failed\n", names[i]);
+        return {};
+      }
+      char buf[128];
+      std::snprintf(buf, sizeof buf, " %s %.2f s (cpu %.2f s)", names[i], t.wallMs / 1000, t.cpuMs / 1000);
+      line += buf;
+      best[i].wallMs = std::min(best[i].wallMs, t.wallMs);
+      best[i].cpuMs = std::min(best[i].cpuMs, t.cpuMs);
     }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
   }
-  fs::create_directories(dir / "out");
-  const fs::path rec = dir / "cam.avi", video = dir / "cam.h264", audio = dir / "cam.ulaw";
+  return best;
+}
 
+bool Make(synth::SyntheticOptions o, const fs::path& rec) {
+  std::string error;
+  const int64_t m0 = platform::NowMs();
+  if (!synth::WriteSynthetic(o, rec.string(), &error)) {
+    std::fprintf(stderr, "cannot make the content: %s\n", error.c_str());
+    return false;
+  }
+  std::printf("  recording %.1f MB, made in %.1f s\n", double(fs::file_size(rec)) / 1e6,
+              double(platform::NowMs() - m0) / 1000.0);
+  return true;
+}
+
+synth::SyntheticOptions Content(double seconds) {
   synth::SyntheticOptions o;
   o.seconds = seconds;
   o.video = synth::VideoCodec::H264;
@@ -107,57 +131,101 @@ int main(int argc, char** argv) {
   o.channels = 1;
   o.recordMs = 40;
   o.fast = true;
+  return o;
+}
+
+const std::string kCli = std::string(MV_BIN_DIR) + "/trelkin-cli";
+
+int SingleFile(const fs::path& dir, double seconds, int runs) {
+  const fs::path rec = dir / "cam.avi", video = dir / "cam.h264", audio = dir / "cam.ulaw";
+  synth::SyntheticOptions o = Content(seconds);
   o.elementaryVideoPath = video.string();
   o.elementaryAudioPath = audio.string();
-  av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not the figures
-  std::string error;
-  std::printf("making %.0f s of 1080p25 H.264 + G.711 mu-law 8 kHz in %s ...\n", seconds, dir.c_str());
+  std::printf("single file: making %.0f s of 1080p25 H.264 + G.711 mu-law 8 kHz in %s ...\n", seconds, dir.c_str());
   std::fflush(stdout);
-  const int64_t m0 = platform::NowMs();
-  if (!synth::WriteSynthetic(o, rec.string(), &error)) {
-    std::fprintf(stderr, "cannot make the content: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("  recording %.1f MB, made in %.1f s\n", double(fs::file_size(rec)) / 1e6,
-              double(platform::NowMs() - m0) / 1000.0);
+  if (!Make(o, rec)) return 1;
 
-  const std::string cli = std::string(MV_BIN_DIR) + "/trelkin-cli";
   const fs::path ours = dir / "out" / "cam.mp4", theirs = dir / "out" / "ffmpeg.mp4";
-  const std::vector<std::string> cliArgs = {cli, "-o", (dir / "out").string(), rec.string()};
+  const std::vector<std::string> cliArgs = {kCli, "-j", "1", "-o", (dir / "out").string(), rec.string()};
   const std::vector<std::string> ffArgs = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", "25", "-f", "h264",
                                            "-i", video.string(), "-f", "mulaw", "-ar", "8000", "-ac", "1", "-i",
                                            audio.string(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
                                            "-ar", "8000", theirs.string()};
-  double bestOurs = 1e300, bestTheirs = 1e300, cpuOurs = 1e300, cpuTheirs = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    // Alternate which goes first, so neither always meets a warmer cache.
-    Timing a, b;
-    if (r % 2 == 0) {
-      a = TimeRun(cliArgs);
-      b = TimeRun(ffArgs);
-    } else {
-      b = TimeRun(ffArgs);
-      a = TimeRun(cliArgs);
-    }
-    if (a.wallMs < 0 || b.wallMs < 0) {
-      std::fprintf(stderr, "a conversion failed (trelkin-cli %s, ffmpeg %s)\n", a.wallMs < 0 ? "failed" : "ok",
-                   b.wallMs < 0 ? "failed" : "ok");
-      return 1;
-    }
-    std::printf("run %d: trelkin-cli %.2f s (cpu %.2f s), ffmpeg %.2f s (cpu %.2f s)\n", r + 1, a.wallMs / 1000,
-                a.cpuMs / 1000, b.wallMs / 1000, b.cpuMs / 1000);
-    std::fflush(stdout);
-    bestOurs = std::min(bestOurs, a.wallMs);
-    bestTheirs = std::min(bestTheirs, b.wallMs);
-    cpuOurs = std::min(cpuOurs, a.cpuMs);
-    cpuTheirs = std::min(cpuTheirs, b.cpuMs);
-  }
+  const char* const names[] = {"trelkin-cli", "ffmpeg"};
+  const auto best = BestOf({cliArgs, ffArgs}, runs, names);
+  if (best.empty()) return 1;
   std::printf("trelkin-cli output: %s\n", Probe(ours).c_str());
   std::printf("ffmpeg output:      %s\n", Probe(theirs).c_str());
-  std::printf("wall time trelkin-cli %.2f s, ffmpeg %.2f s, ratio %.2f (target <= 1.0, stretch 0.7)\n",
-              bestOurs / 1000, bestTheirs / 1000, bestOurs / bestTheirs);
-  std::printf("cpu time trelkin-cli %.2f s, ffmpeg %.2f s, ratio %.2f\n", cpuOurs / 1000, cpuTheirs / 1000,
-              cpuOurs / cpuTheirs);
-  if (!keep) fs::remove_all(dir);
+  std::printf("single file: wall time trelkin-cli %.2f s, ffmpeg %.2f s, ratio %.2f (target <= 0.45)\n",
+              best[0].wallMs / 1000, best[1].wallMs / 1000, best[0].wallMs / best[1].wallMs);
+  std::printf("single file: cpu time trelkin-cli %.2f s, ffmpeg %.2f s, ratio %.2f\n", best[0].cpuMs / 1000,
+              best[1].cpuMs / 1000, best[0].cpuMs / best[1].cpuMs);
   return 0;
+}
+
+int Batch(const fs::path& dir, int files, double seconds, int runs) {
+  std::printf("batch: making %d recordings of %.0f s of 1080p25 H.264 + G.711 in %s ...\n", files, seconds,
+              dir.c_str());
+  std::fflush(stdout);
+  fs::create_directories(dir / "batch");
+  const fs::path first = dir / "batch" / "cam01.avi";
+  if (!Make(Content(seconds), first)) return 1;
+  std::vector<std::string> recs = {first.string()};
+  for (int i = 2; i <= files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "cam%02d.avi", i);
+    fs::copy_file(first, dir / "batch" / name, fs::copy_options::overwrite_existing);
+    recs.push_back((dir / "batch" / name).string());
+  }
+  std::vector<std::vector<std::string>> commands;
+  for (const char* jobs : {"1", "2"}) {
+    std::vector<std::string> args = {kCli, "-j", jobs, "-o", (dir / "out").string()};
+    args.insert(args.end(), recs.begin(), recs.end());
+    commands.push_back(std::move(args));
+  }
+  const char* const names[] = {"-j 1", "-j 2"};
+  const auto best = BestOf(commands, runs, names);
+  if (best.empty()) return 1;
+  std::printf("batch of %d: wall time -j 1 %.2f s, -j 2 %.2f s, ratio %.2f (target <= 0.6 on two cores; %u here)\n",
+              files, best[0].wallMs / 1000, best[1].wallMs / 1000, best[1].wallMs / best[0].wallMs,
+              std::thread::hardware_concurrency());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 3600;
+  int runs = 3;
+  int batchFiles = 40;
+  double batchSeconds = 60;
+  bool single = true, batch = true;
+  fs::path dir = fs::temp_directory_path() / "trelkin-bench";
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+    else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--batch-files" && i + 1 < argc) batchFiles = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--batch-seconds" && i + 1 < argc) batchSeconds = std::atof(argv[++i]);
+    else if (a == "--no-single") single = false;
+    else if (a == "--no-batch") batch = false;
+    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--keep") keep = true;
+    else if (a == "--help" || a == "-h") {
+      std::printf("usage: converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]\n"
+                  "                       [--no-single] [--no-batch] [--dir DIR] [--keep]\n");
+      return 0;
+    } else {
+      std::fprintf(stderr, "converter_bench: unknown option '%s' (see --help)\n", a.c_str());
+      return 2;
+    }
+  }
+  fs::create_directories(dir / "out");
+  av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not the figures
+  int rc = 0;
+  if (single) rc = SingleFile(dir, seconds, runs);
+  if (rc == 0 && batch) rc = Batch(dir, batchFiles, batchSeconds, runs);
+  if (!keep) fs::remove_all(dir);
+  return rc;
 }

@@ -1,6 +1,5 @@
 #include "converter/app/DialocMain.h"
 
-#include <QFile>
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <QPainter>
@@ -14,6 +13,7 @@
 #include "converter/app/TrelkinText.h"
 #include "skin/DialogUnits.h"
 #include "skin/Fonts.h"
+#include "skin/PathText.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int LineHeight(const QFont& font) {
 
 // The file name of a path in the file system's bytes, for showing.
 QString ShownName(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(CConvertBatch::GetFileName(path)));
+  return skin::ReadablePath(skin::PathFromBytes(CConvertBatch::GetFileName(path)));
 }
 
 // Why a file is in the list of failures, in the window's language. The
@@ -247,7 +247,7 @@ void CDialocMain::OnSelectFiles() {
   paths.reserve(static_cast<size_t>(files->size()));
   // The file system's own bytes for each name, not its UTF-8 spelling: a
   // name that is not UTF-8 must reach open() as it is.
-  for (const QString& f : *files) paths.push_back(QFile::encodeName(f).toStdString());
+  for (const QString& f : *files) paths.push_back(skin::PathToBytes(f));
   if (!m_batch.SetFiles(std::move(paths))) return;
   // A new choice starts afresh: nothing of the last batch is left showing.
   m_failures.clear();
@@ -262,7 +262,7 @@ void CDialocMain::OnSelectFolder() {
   // Cancel keeps the folder chosen before: outputs never land in whatever
   // the current directory happens to be.
   if (folder.isEmpty()) return;
-  m_batch.SetOutDir(QFile::encodeName(folder).toStdString());
+  m_batch.SetOutDir(skin::PathToBytes(folder));
 }
 
 void CDialocMain::OnStart() {
@@ -365,7 +365,8 @@ void CDialocMain::SetTotalPos(int nPos) {
 }
 
 void CDialocMain::SetCurrentLabel(const std::string& text) {
-  Queue([this, t = QString::fromStdString(text)] {
+  // The file name's bytes as a person reads them (a byte that is not UTF-8 shows as U+FFFD).
+  Queue([this, t = skin::ReadablePath(skin::PathFromBytes(text))] {
     m_strCurrentName = t.startsWith(m_strCurLabel) ? t.mid(m_strCurLabel.size()) : t;
     ShowCurrent();
   });

@@ -56,25 +56,18 @@ void CCliView::Note(const std::string& text) {
   RenderLocked();
 }
 
-void CCliView::SetFileRange(int64_t llMax) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_llMax = llMax;
-  m_llPos = 0;
-  RenderLocked();
-}
-
-void CCliView::SetFilePos(int64_t llPos) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_llPos = llPos;
-  RenderLocked();
-}
-
 void CCliView::FileStarted(int nIndex, int, const std::string& src, const std::string&) {
   std::lock_guard<std::mutex> g(m_lock);
-  m_nIndex = m_nOffset + nIndex;
-  m_strName = platform::BaseName(src);
-  m_llMax = 0;
-  m_llPos = 0;
+  m_active[m_nOffset + nIndex] = {platform::BaseName(src), 0, 0};
+  RenderLocked();
+}
+
+void CCliView::FileProgress(int nIndex, int64_t llPos, int64_t llMax) {
+  std::lock_guard<std::mutex> g(m_lock);
+  const auto it = m_active.find(m_nOffset + nIndex);
+  if (it == m_active.end()) return;
+  it->second.pos = llPos;
+  it->second.max = llMax;
   RenderLocked();
 }
 
@@ -116,6 +109,7 @@ void CCliView::FileFinished(const BatchFileReport& r) {
   const size_t at = static_cast<size_t>(m_nOffset + r.nIndex - 1);
   const std::string& source = at < m_names.size() ? m_names[at] : r.strSource;
   ++m_nFinished;
+  m_active.erase(m_nOffset + r.nIndex);
   if (r.status == ConvertStatus::kConverted) {
     ++m_nConverted;
     const std::string renamed =
@@ -127,7 +121,7 @@ void CCliView::FileFinished(const BatchFileReport& r) {
     std::fprintf(m_err, "trelkin-cli: %s: %s\n", source.c_str(), Problem(r).c_str());
     std::fflush(m_err);
   }
-  m_llMax = m_llPos = 0;
+  RenderLocked();
 }
 
 void CCliView::BatchFinished(const BatchSummary&) {
@@ -142,23 +136,53 @@ void CCliView::ClearLocked() {
   m_bDrawn = false;
 }
 
+namespace {
+double Fraction(int64_t pos, int64_t max) {
+  return max > 0 ? std::clamp(static_cast<double>(pos) / static_cast<double>(max), 0.0, 1.0) : 0.0;
+}
+// A name cut to at most room bytes, with "..." where it was cut; empty when
+// there is no room for a useful part of it.
+std::string Fit(const std::string& name, int room) {
+  if (room < 8) return {};
+  if (static_cast<int>(name.size()) <= room) return name;
+  return name.substr(0, static_cast<size_t>(room - 3)) + "...";
+}
+}  // namespace
+
 void CCliView::RenderLocked() {
-  if (!m_bLive || m_nIndex == 0) return;
+  if (!m_bLive || m_active.empty()) return;
   const int width = TerminalWidth(m_out);
-  const double file = m_llMax > 0 ? static_cast<double>(m_llPos) / static_cast<double>(m_llMax) : 0.0;
-  const double total = m_nTotal > 0 ? (m_nIndex - 1 + std::clamp(file, 0.0, 1.0)) / m_nTotal : 0.0;
-  const std::string count = "[" + std::to_string(m_nIndex) + "/" + std::to_string(m_nTotal) + "] ";
-  const std::string times = " " + Clock(m_llPos) + "/" + Clock(m_llMax);
-  char pct[16];
-  std::snprintf(pct, sizeof pct, " %3d%%", static_cast<int>(std::clamp(file, 0.0, 1.0) * 100));
+  double done = m_nFinished;
+  for (const auto& [index, a] : m_active) done += Fraction(a.pos, a.max);
+  const double total = m_nTotal > 0 ? done / m_nTotal : 0.0;
   const std::string totalPart = "  all " + Bar(total, 10);
-  const int barWidth = std::clamp(width / 4, 10, 40);
-  const int fixed = static_cast<int>(count.size() + times.size() + std::string(pct).size() + totalPart.size()) + barWidth + 3;
-  std::string name = m_strName;
-  const int room = width - 1 - fixed;
-  if (room < 8) name.clear();
-  else if (static_cast<int>(name.size()) > room) name = name.substr(0, static_cast<size_t>(room - 3)) + "...";
-  std::string line = count + name + " " + Bar(file, barWidth) + pct + times + totalPart;
+  std::string line;
+  if (m_active.size() == 1) {
+    const auto& [index, a] = *m_active.begin();
+    const double file = Fraction(a.pos, a.max);
+    const std::string count = "[" + std::to_string(index) + "/" + std::to_string(m_nTotal) + "] ";
+    const std::string times = " " + Clock(a.pos) + "/" + Clock(a.max);
+    char pct[16];
+    std::snprintf(pct, sizeof pct, " %3d%%", static_cast<int>(file * 100));
+    const int barWidth = std::clamp(width / 4, 10, 40);
+    const int fixed =
+        static_cast<int>(count.size() + times.size() + std::string(pct).size() + totalPart.size()) + barWidth + 3;
+    line = count + Fit(a.name, width - 1 - fixed) + " " + Bar(file, barWidth) + pct + times + totalPart;
+  } else {
+    // Several at once: each file's number, name and share done, as many as fit.
+    const std::string count = "[" + std::to_string(m_nFinished) + "/" + std::to_string(m_nTotal) + " done] ";
+    const int room = width - 1 - static_cast<int>(count.size() + totalPart.size());
+    const int each = room / static_cast<int>(m_active.size());
+    std::string files;
+    for (const auto& [index, a] : m_active) {
+      char pct[16];
+      std::snprintf(pct, sizeof pct, " %d%%", static_cast<int>(Fraction(a.pos, a.max) * 100));
+      const std::string head = "#" + std::to_string(index) + " ";
+      const std::string name = Fit(a.name, each - static_cast<int>(head.size() + std::string(pct).size()) - 2);
+      files += (files.empty() ? "" : "  ") + head + name + pct;
+    }
+    line = count + files + totalPart;
+  }
   if (static_cast<int>(line.size()) >= width) line.resize(static_cast<size_t>(width - 1));
   std::fprintf(m_out, "\r\033[K%s", line.c_str());
   std::fflush(m_out);

@@ -1,8 +1,10 @@
 #pragma once
-// How the command line shows a batch: a live progress bar on a terminal,
-// otherwise one line per converted file; a line on standard error for every
-// file that is skipped, fails or is not converted whole.
+// How the command line shows a batch: a live progress line on a terminal
+// (the file being converted, or each of the files when several are converted
+// at once), otherwise one line per converted file; a line on standard error
+// for every file that is skipped, fails or is not converted whole.
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,14 +23,15 @@ class CCliView : public IBatchView {
   // A line on standard error, between redraws of the progress bar.
   void Note(const std::string& text);
 
-  void SetFileRange(int64_t llMax) override;
-  void SetFilePos(int64_t llPos) override;
+  void SetFileRange(int64_t) override {}
+  void SetFilePos(int64_t) override {}
   void SetTotalRange(int) override {}
   void SetTotalPos(int) override {}
   void SetCurrentLabel(const std::string&) override {}
   void SetTotalLabel(const std::string&) override {}
   void SetButtons(const BatchButtons&) override {}
   void FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) override;
+  void FileProgress(int nIndex, int64_t llPos, int64_t llMax) override;
   void FileFinished(const BatchFileReport& report) override;
   void BatchFinished(const BatchSummary& summary) override;
 
@@ -49,11 +52,13 @@ class CCliView : public IBatchView {
   bool m_bDrawn = false;
   int m_nOffset = 0;
   int m_nTotal = 0;
-  int m_nIndex = 0;
-  std::string m_strName;
+  struct Active {
+    std::string name;
+    int64_t pos = 0;
+    int64_t max = 0;
+  };
+  std::map<int, Active> m_active;  // the files being converted, by their number in the whole run
   std::vector<std::string> m_names;
-  int64_t m_llMax = 0;
-  int64_t m_llPos = 0;
   int m_nConverted = 0;
   int m_nFinished = 0;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/ConvertBatch.h"
@@ -35,27 +36,37 @@ void OnSignal(int sig) {
 
 void Usage(std::FILE* f) {
   std::fputs(
-      "usage: trelkin-cli [-o DIR] FILE...\n"
+      "usage: trelkin-cli [-o DIR] [-j N] FILE...\n"
       "\n"
-      "Converts camera recordings into MP4 files, one after the other: the video\n"
-      "is copied as recorded, the sound is encoded as AAC at the recording's rate.\n"
+      "Converts camera recordings into MP4 files: the video is copied as\n"
+      "recorded, the sound is encoded as AAC at the recording's rate.\n"
       "\n"
       "  -o, --output DIR  folder for the MP4 files (default: the current directory)\n"
+      "  -j, --jobs N      convert N files at once (default: one per processor core)\n"
       "  -h, --help        show this text\n"
       "\n"
       "Each output is named after its recording with \".avi\" turned into \".mp4\"\n"
       "(\".AVI\" into \".MP4\"); an existing file of that name is replaced, but never\n"
       "a recording of the same run, nor an MP4 the run has written: a second\n"
       "recording of the same name becomes NAME-2.mp4, and so on. On a terminal\n"
-      "a progress bar follows the current file and the whole run; otherwise one\n"
-      "line per converted file is printed. Every file that is skipped, fails or is cut short gets one line on\n"
-      "standard error saying why.\n"
+      "a progress line follows the files being converted and the whole run;\n"
+      "otherwise one line per converted file is printed as it is done. Every\n"
+      "file that is skipped, fails or is cut short gets one line on standard\n"
+      "error saying why.\n"
       "\n"
-      "Ctrl-C stops after the current file (its MP4 is complete); a second Ctrl-C\n"
-      "stops that file too, finishing its MP4 with what was converted so far.\n"
+      "Ctrl-C stops after the files being converted (their MP4s are complete);\n"
+      "a second Ctrl-C stops those too, finishing each MP4 with what was\n"
+      "converted so far.\n"
       "\n"
       "Exit status: 0 every file converted whole, 1 any file not, 2 usage error.\n",
       f);
+}
+
+// A whole number of files at once, 1 or more.
+bool ParseJobs(const std::string& text, int* jobs) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *jobs = std::stoi(text);
+  return *jobs >= 1;
 }
 
 int UsageError(const std::string& text) {
@@ -69,6 +80,7 @@ int main(int argc, char** argv) {
   std::string outDir;
   bool haveOutDir = false;
   std::vector<std::string> files;
+  int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -81,6 +93,12 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a folder");
       outDir = argv[++i];
       haveOutDir = true;
+    } else if (options && (arg == "-j" || arg == "--jobs")) {
+      if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a number of files");
+      if (!ParseJobs(argv[++i], &jobs)) return UsageError("'" + std::string(argv[i]) + "' is not a number of files");
+    } else if (options && (arg.rfind("--jobs=", 0) == 0 || (arg.size() > 2 && arg.rfind("-j", 0) == 0))) {
+      const std::string value = arg.substr(arg[1] == '-' ? 7 : 2);
+      if (!ParseJobs(value, &jobs)) return UsageError("'" + value + "' is not a number of files");
     } else if (options && arg.rfind("--output=", 0) == 0) {
       outDir = arg.substr(9);
       haveOutDir = true;
@@ -127,6 +145,7 @@ int main(int argc, char** argv) {
     CConvertBatch job(view);
     job.SetOutDir(outDir);
     job.KeepOutputsAcrossBatches(true);
+    job.SetParallel(jobs);
     for (int first = 0; first < total && g_interrupts == 0; first += CConvertBatch::kMaxFiles) {
       const int count = std::min(CConvertBatch::kMaxFiles, total - first);
       job.SetFiles({paths.begin() + first, paths.begin() + first + count});
@@ -139,7 +158,8 @@ int main(int argc, char** argv) {
         const int interrupts = g_interrupts;
         if (interrupts >= 1 && stopNotes == 0) {
           job.OnStop();
-          view.Note("stopping after the current file (Ctrl-C again to stop it now)");
+          view.Note(jobs == 1 ? "stopping after the current file (Ctrl-C again to stop it now)"
+                              : "stopping after the files being converted (Ctrl-C again to stop them now)");
           stopNotes = 1;
         }
         if (interrupts >= 2 && stopNotes == 1) {

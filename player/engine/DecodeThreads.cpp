@@ -1,14 +1,16 @@
-// The decoding threads: the video thread decodes pictures, waits the delay the
-// synchronisation thread prescribes and hands them to the renderer; the audio
-// thread decodes sound, converts it to 16-bit interleaved PCM and writes it to
-// the sound output. Whichever finds first that everything has been played
-// posts the end of playback.
+// The decoding threads: the video thread decodes pictures, waits until the
+// clock reaches each one and hands it to the renderer; the audio thread decodes
+// sound, converts it to 16-bit interleaved PCM and writes it to the sound
+// output. Both stay until Stop: after the end of the source they wait for a
+// seek, and the end of playback is posted once both have played everything.
+#include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
-#include "player/engine/Signal.h"
 #include "player/output/D3DRender.h"
+#include "recording/RecordSound.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -18,9 +20,11 @@ extern "C" {
 namespace {
 
 constexpr int kSampleBufferSize = 100000;
-constexpr int64_t kPopTimeoutMs = 100;
-constexpr uint32_t kVideoDelayLimitMs = 200;
-constexpr uint32_t kVideoDelayFallbackMs = 40;
+// Late pictures are skipped, but never all of them: one is shown at least this often.
+constexpr int64_t kLongestWithoutPictureMs = 250;
+// Pictures this far before a seek's target are decoded only when others refer
+// to them; the margin covers pictures shown out of their decoding order.
+constexpr int64_t kPreRollMarginMs = 300;
 
 bool IsKeyFrame(const AVFrame* f) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
@@ -32,99 +36,112 @@ bool IsKeyFrame(const AVFrame* f) {
 
 int64_t Or(int64_t ts, int64_t fallback) { return ts != AV_NOPTS_VALUE ? ts : fallback; }
 
-}  // namespace
-
-bool CPlayEngine::ReaderJustDone() { return m_hReaderDone && m_hReaderDone->Wait(0); }
-
-bool CPlayEngine::NotifyEnd() {
-  if (m_hNotifyWnd == nullptr) return false;
-  // Both decoding threads may find the end at the same moment: only one posts.
-  bool expected = false;
-  if (!m_bEndPosted.compare_exchange_strong(expected, true)) return true;
-  m_hNotifyWnd->PostCommand(engine::kCmdPlaybackEnded, 0);
-  return true;
-}
-
-unsigned CPlayEngine::VideoThread() {
-  DecodeVideo();
-  platform::Trace("video thread exit!\n");
-  return 0;
-}
-
-unsigned CPlayEngine::AudioThread() {
-  if (m_pSoundOut) DecodeAudio();
-  return 0;
-}
-
-void CPlayEngine::DecodeVideo() {
-  engine::FramePtr frame(av_frame_alloc());
-  if (!frame) return;
-  AVCodecContext* ctx = m_pVideoCtx.get();
-
-  // Sends one packet (nullptr drains the decoder) and shows every picture that
-  // comes out; false when the thread must end.
-  auto decode = [&](const AVPacket* pkt) {
-    const uint32_t nGeneration = m_nSeekGeneration;
-    int sent;
-    {
-      platform::Guard g(m_csVideoDecoder);
-      sent = avcodec_send_packet(ctx, pkt);
-    }
+// Sends a packet (nullptr: drain) and hands every frame that comes out to
+// `use`, with the decoder lock held only around the decoder's own calls. A
+// packet the decoder refuses while it holds frames is sent again once they are
+// out, unless a seek has flushed the decoder in between. False when `use` says
+// the thread must end.
+template <typename Use>
+bool Decode(platform::CriticalSection& cs, AVCodecContext* ctx, const AVPacket* pkt, AVFrame* frame,
+            const std::atomic<uint32_t>& generation, uint32_t nGeneration, Use use) {
+  int sent;
+  {
+    platform::Guard g(cs);
+    if (generation != nGeneration) return true;
+    sent = avcodec_send_packet(ctx, pkt);
+  }
+  for (;;) {
     for (;;) {
       int got;
       {
-        platform::Guard g(m_csVideoDecoder);
-        got = avcodec_receive_frame(ctx, frame.get());
+        platform::Guard g(cs);
+        if (generation != nGeneration) return true;
+        got = avcodec_receive_frame(ctx, frame);
       }
       if (got < 0) break;
-      ++m_nPicturesDecoded;
-      const bool go = ShowPicture(frame.get(), pkt, nGeneration);
-      av_frame_unref(frame.get());
+      const bool go = use(frame);
+      av_frame_unref(frame);
       if (!go) return false;
-      if (!m_bRunning) return false;
     }
-    if (sent == AVERROR(EAGAIN) && pkt != nullptr) {
-      // The decoder was full: now that its pictures are out, it takes the packet.
-      platform::Guard g(m_csVideoDecoder);
-      (void)avcodec_send_packet(ctx, pkt);
-    }
-    return true;
-  };
+    if (sent != AVERROR(EAGAIN) || pkt == nullptr) return true;
+    platform::Guard g(cs);
+    if (generation != nGeneration) return true;
+    sent = avcodec_send_packet(ctx, pkt);
+  }
+}
 
+}  // namespace
+
+void CPlayEngine::PlayedToTheEnd() {
+  if (!m_bVideoDone || !m_bAudioDone) return;
+  // Both decoding threads may get here at the same moment: only one posts.
+  bool expected = false;
+  if (!m_bEndPosted.compare_exchange_strong(expected, true)) return;
+  if (m_hNotifyWnd != nullptr) m_hNotifyWnd->PostCommand(engine::kCmdPlaybackEnded, m_nId);
+}
+
+int64_t CPlayEngine::PictureTimeMs(const AVFrame* pFrame) const {
+  // A picture's own presentation time; a recording stamps its packets in ms.
+  const int64_t t = Or(pFrame->best_effort_timestamp, Or(pFrame->pts, pFrame->pkt_dts));
+  if (t == AV_NOPTS_VALUE) return engine::kNoTime;
+  return VideoTicksToMs(t) - m_llStartMs;
+}
+
+unsigned CPlayEngine::VideoThread() {
+  engine::FramePtr frame(av_frame_alloc());
+  if (!frame) return 0;
+  AVCodecContext* ctx = m_pVideoCtx.get();
   while (m_bRunning) {
-    if (ReaderJustDone()) {
-      m_hIdleEvent.Wait(20);
-      continue;
-    }
     AVPacket* raw = nullptr;
-    if (!m_pVideoQueue->Pop(&raw, kPopTimeoutMs)) {
-      m_bStarvedVideo = true;
-      const bool bothMedia = m_bHasAudio && m_bHasVideo;
-      if (m_bEndOfInput && (!bothMedia || m_bStarvedAudio)) {
-        // The last pictures a decoder holds back come out only when it is drained.
-        if (!decode(nullptr)) return;
-        if (!m_bEndPosted) NotifyEnd();
-        return;
-      }
-      if (m_pAudioQueue->IsFull()) {
-        // The reader may be waiting for audio space while video has run dry.
-        AVPacket* drop = nullptr;
-        if (m_pAudioQueue->Pop(&drop, 0)) av_packet_free(&drop);
-        engine::Raise(m_hAudioSpaceEvent);
-      }
-      m_hIdleEvent.Wait(10);
+    bool bDrain = false;
+    uint32_t nGeneration;
+    {
+      platform::Guard g(m_csVideoDecoder);
+      nGeneration = m_nSeekGeneration;
+      // The end flag before the pop: set after the last push, so an empty queue
+      // then means everything has been taken.
+      const bool bEnd = m_bEndOfInput;
+      if (!m_pVideoQueue->Pop(&raw, 0)) bDrain = bEnd && !m_bVideoDone;
+      // Well before a seek's target only the pictures others are predicted from
+      // need decoding: the rest would not be shown anyway.
+      const bool bPreRoll = raw != nullptr && m_bSeekPending && raw->pts != AV_NOPTS_VALUE &&
+                            VideoTicksToMs(raw->pts) - m_llStartMs < m_llSeekTarget - kPreRollMarginMs;
+      ctx->skip_frame = bPreRoll ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    }
+    if (raw == nullptr && !bDrain) {
+      (void)platform::WaitAny({&m_pVideoQueue->m_hDataEvent, &m_hVideoWake, &m_hStopEvent});
       continue;
     }
     engine::PacketPtr pkt(raw);
-    if (m_bFirstVideoPacket && pkt->dts != AV_NOPTS_VALUE) {
-      m_llBaseDts = pkt->dts;
-      m_bFirstVideoPacket = false;
+    const bool go = Decode(m_csVideoDecoder, ctx, pkt.get(), frame.get(), m_nSeekGeneration, nGeneration,
+                           [&](AVFrame* f) {
+                             ++m_nPicturesDecoded;
+                             return ShowPicture(f, nGeneration);
+                           });
+    if (!go) break;
+    if (!bDrain) continue;
+    // Everything decoded. A seek into the last picture's time found nothing at
+    // or after its target: it ends on the last picture there is.
+    if (m_bSeekPending && m_pLastSkipped && m_pLastSkipped->buf[0] != nullptr) {
+      m_bSeekToLast = true;
+      const bool shown = ShowPicture(m_pLastSkipped.get(), nGeneration);
+      m_bSeekToLast = false;
+      av_frame_unref(m_pLastSkipped.get());
+      if (!shown) break;
     }
-    m_bStarvedVideo = false;
-    engine::Raise(m_hAnySpaceEvent);
-    engine::Raise(m_hVideoSpaceEvent);
-    if (!decode(pkt.get())) return;
+    // The end is the last picture on the screen, not in the renderer's queue.
+    while (m_bRunning && nGeneration == m_nSeekGeneration && !m_pRender->IsIdle()) {
+      (void)platform::WaitAny({&m_pRender->IdleEvent(), &m_hVideoWake, &m_hStopEvent});
+    }
+    {
+      platform::Guard g(m_csVideoDecoder);
+      if (nGeneration != m_nSeekGeneration) continue;
+      m_bVideoDone = true;
+    }
+    PlayedToTheEnd();
   }
+  platform::Trace("video thread exit!\n");
+  return 0;
 }
 
 const AVFrame* CPlayEngine::RenderablePicture(const AVFrame* pFrame) {
@@ -145,60 +162,96 @@ const AVFrame* CPlayEngine::RenderablePicture(const AVFrame* pFrame) {
       return nullptr;
     }
   }
+  // The renderer may still hold the last conversion: a new buffer then.
   if (av_frame_make_writable(m_pConvFrame.get()) < 0) return nullptr;
   sws_scale(m_pSws.get(), pFrame->data, pFrame->linesize, 0, pFrame->height, m_pConvFrame->data,
             m_pConvFrame->linesize);
   return m_pConvFrame.get();
 }
 
-bool CPlayEngine::ShowPicture(AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration) {
-  // The packet that gave the picture; when draining, the picture carries its own.
-  const int64_t llPacketDts = pPacket != nullptr ? pPacket->dts : pFrame->pkt_dts;
-  // Decoded from a packet taken before a seek: it belongs to the old position.
-  if (nGeneration != m_nSeekGeneration) return true;
+bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
+  if (nGeneration != m_nSeekGeneration) return true;  // from before a seek
+  const int64_t t = PictureTimeMs(pFrame);
+  if (t == engine::kNoTime) return true;  // nothing to place it on the clock with
+
+  // The interval between pictures as decoded (also those a seek skips).
+  int nInterval;
+  {
+    platform::Guard g(m_csInterval);
+    if (m_llPrevDecodedMs != engine::kNoTime && t > m_llPrevDecodedMs && t - m_llPrevDecodedMs < 1000) {
+      m_nFrameInterval = static_cast<int>(t - m_llPrevDecodedMs);
+    }
+    nInterval = m_nFrameInterval;
+  }
+  if (!m_bSeekToLast) m_llPrevDecodedMs = t;
+
   bool bFirstAfterSeek = false;
   if (m_bSeekPending) {
-    if (m_pObserver != nullptr) m_pObserver->OnRendererClearing();
-    m_pRender->Clear();
-    if (llPacketDts != AV_NOPTS_VALUE) m_llBaseDts = llPacketDts;
-    if (!IsKeyFrame(pFrame)) return true;  // decoded, not shown: the caller frees it
-    m_bSeekPending = false;
+    // Nothing from before the target is shown: the pictures from the key frame
+    // up to it are only decoded. The picture that covers the target is shown.
+    if (m_nKeyGeneration != nGeneration) {
+      if (!IsKeyFrame(pFrame)) return true;
+      m_nKeyGeneration = nGeneration;
+    }
+    if (t + nInterval / 2 < m_llSeekTarget && !m_bSeekToLast) {
+      if (!m_pLastSkipped) m_pLastSkipped.reset(av_frame_alloc());
+      if (m_pLastSkipped) {
+        av_frame_unref(m_pLastSkipped.get());
+        if (av_frame_ref(m_pLastSkipped.get(), pFrame) < 0) m_pLastSkipped.reset();
+      }
+      return true;
+    }
     bFirstAfterSeek = true;
   }
 
-  // A container picture is stamped with its packet's dts, a recording picture
-  // with its packet's pts (ms); both as the decoder hands them back with the picture.
-  const int64_t t = m_nSourceKind == 0 ? Or(pFrame->pkt_dts, pFrame->best_effort_timestamp)
-                                       : Or(pFrame->pts, Or(pFrame->best_effort_timestamp, llPacketDts));
-  if (t == AV_NOPTS_VALUE) return true;  // nothing to place it on the clock with
-
-  const int64_t d = m_nLastVideoTs == 0 ? VideoTicksToMs(t) : VideoTicksToMs(t - static_cast<int64_t>(m_nLastVideoTs));
-  if (static_cast<int32_t>(static_cast<uint32_t>(d)) > 0) m_hIdleEvent.Wait(1);
-
-  {
-    platform::Guard g(m_csInterval);
-    m_nFrameInterval = static_cast<int>(static_cast<uint32_t>(t - static_cast<int64_t>(m_nLastVideoTs)));
-    if (m_nSourceKind == 1 && m_bJustSought) {
-      m_nFrameInterval = 0;
-      m_bJustSought = false;
+  const bool bFirstOfAll = !m_bSynced;
+  bool bStartClock = false;
+  bool bStep = false;
+  for (;;) {
+    if (!m_bRunning) return false;
+    if (nGeneration != m_nSeekGeneration) return true;
+    if (m_bStepMode) {
+      // One picture per step, shown at once; the clock shows where it is.
+      if (platform::WaitAny({&m_hStepEvent, &m_hVideoWake, &m_hStopEvent}) != 0 || !m_bStepMode) continue;
+      bStep = true;
+      break;
     }
+    if (!m_hRunEvent.IsSet()) {
+      (void)platform::WaitAny({&m_hRunEvent, &m_hVideoWake, &m_hStopEvent});
+      continue;
+    }
+    const engine::Delays d = engine::ComputeDelays(ReadClock(), t, engine::kNoTime, CurrentSpeed());
+    if (d.bStartClock) {
+      bStartClock = true;
+      m_nVideoDelay = 0;
+      break;
+    }
+    if (d.bDropPicture && !bFirstAfterSeek && !bFirstOfAll &&
+        platform::NowMs() - m_llLastShownTick < kLongestWithoutPictureMs) {
+      ++m_nPicturesDropped;
+      if (m_pObserver != nullptr) m_pObserver->OnPictureDropped(engine::PictureInfo{t, IsKeyFrame(pFrame), false});
+      return true;
+    }
+    m_nVideoDelay = static_cast<uint32_t>(std::max<int64_t>(d.llVideoMs, 0));
+    if (d.llVideoMs <= 0) break;
+    // Pause, a seek, a new speed or Stop cut the wait short.
+    (void)platform::WaitAny({&m_hVideoWake, &m_hStopEvent}, d.llVideoMs);
   }
+  // A seek holds this lock while it moves the clock and clears the renderer:
+  // a picture from before it neither starts the clock nor reaches the screen.
+  platform::Guard g(m_csVideoDecoder);
+  if (nGeneration != m_nSeekGeneration) return true;
+  if (bStep) FreezeClockAt(t);
+  if (bStartClock) StartClockAt(t);
+  if (bFirstAfterSeek) m_bSeekPending = false;
+  return SubmitPicture(pFrame, t, bFirstAfterSeek);
+}
+
+bool CPlayEngine::SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAfterSeek) {
   {
     platform::Guard g(m_csPosition);
-    m_nLastVideoTs = static_cast<uint32_t>(t);
+    m_nLastVideoTs = static_cast<uint32_t>(std::max<int64_t>(llTimeMs, 0));
   }
-
-  if (platform::WaitAny({&m_hPaceEvent, &m_hStopEvent}) == 1) return false;
-  uint32_t nDelay = m_nVideoDelay;
-  if (nDelay > kVideoDelayLimitMs) {
-    nDelay = kVideoDelayFallbackMs;
-    m_nVideoDelay = nDelay;
-  }
-  if (m_bHasAudio && m_bHasVideo && nDelay != 0) m_hIdleEvent.Wait(nDelay);
-  if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return false;
-  if (nGeneration != m_nSeekGeneration) return true;  // waited through a seek: an old picture
-
-  const int64_t llTimeMs = VideoTicksToMs(t);
   {
     platform::Guard g(m_csSnap);
     if (!m_pSnapFrame) m_pSnapFrame.reset(av_frame_alloc());
@@ -211,91 +264,82 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, const AVPacket* pPacket, uint32_t
   }
 
   const AVFrame* pShow = RenderablePicture(pFrame);
-  engine::PictureInfo info{llTimeMs, IsKeyFrame(pFrame), bFirstAfterSeek};
+  const engine::PictureInfo info{llTimeMs, IsKeyFrame(pFrame), bFirstAfterSeek};
   if (m_pObserver != nullptr) m_pObserver->OnPictureSubmitting(info);
-  bool bTaken = false;
-  if (pShow != nullptr) {
-    const auto w = static_cast<unsigned>(pShow->width);
-    const auto h = static_cast<unsigned>(pShow->height);
-    if (m_bHasAudio && m_bHasVideo) {
-      // Shown as it comes: the delay above sets the pace.
-      bTaken = m_pRender->Submit(pShow, w, h, 1);
-    } else {
-      const int64_t t0 = VideoTicksToMs(t - m_llBaseDts);
-      platform::Trace("frame pts: %lld \n\n", static_cast<long long>(t0));
-      bTaken = m_pRender->Submit(pShow, w, h, t0);
-      {
-        platform::Guard g(m_csPosition);
-        m_nPosition = static_cast<uint32_t>(llTimeMs);
-      }
-      m_bSynced = true;
-    }
-  }
+  // The clock has paced the picture: the renderer shows it as it comes.
+  const bool bTaken = pShow != nullptr && m_pRender->Submit(pShow, static_cast<unsigned>(pShow->width),
+                                                            static_cast<unsigned>(pShow->height), 1);
   if (bTaken) {
     ++m_nPicturesSubmitted;
   } else if (m_pObserver != nullptr) {
     m_pObserver->OnPictureRefused(info);
   }
-
-  if (m_bStepMode) {
-    if (platform::WaitAny({&m_hStepEvent, &m_hStopEvent}) == 1) return false;
-    m_hStepEvent.Reset();
-  }
+  m_bSynced = true;
+  m_llLastShownTick = platform::NowMs();
+  m_hAudioWake.Set();  // sound that is not played follows the pictures
   return true;
 }
 
-void CPlayEngine::DecodeAudio() {
+unsigned CPlayEngine::AudioThread() {
   std::vector<uint8_t> buffer(kSampleBufferSize);
   engine::FramePtr frame(av_frame_alloc());
-  if (!frame) return;
+  if (!frame || !m_pSoundOut) return 0;
   AVCodecContext* ctx = m_pAudioCtx.get();
-
+  uint32_t nSoundGeneration = m_nSeekGeneration;  // the seek the recording's sound decoder was reset for
   while (m_bRunning) {
-    if (ReaderJustDone()) {
-      m_hIdleEvent.Wait(20);
-      continue;
-    }
     AVPacket* raw = nullptr;
-    if (!m_pAudioQueue->Pop(&raw, kPopTimeoutMs)) {
-      m_bStarvedAudio = true;
-      if (m_bEndOfInput && m_bStarvedVideo) {
-        if (!m_bEndPosted) NotifyEnd();
-        return;
-      }
-      m_hIdleEvent.Wait(10);
+    bool bDrain = false;
+    uint32_t nGeneration;
+    {
+      platform::Guard g(m_csAudioDecoder);
+      nGeneration = m_nSeekGeneration;
+      const bool bEnd = m_bEndOfInput;
+      if (!m_pAudioQueue->Pop(&raw, 0)) bDrain = bEnd && !m_bAudioDone;
+    }
+    if (raw == nullptr && !bDrain) {
+      (void)platform::WaitAny({&m_pAudioQueue->m_hDataEvent, &m_hAudioWake, &m_hStopEvent});
       continue;
     }
     engine::PacketPtr pkt(raw);
-    const uint32_t nGeneration = m_nSeekGeneration;
-    m_bStarvedAudio = false;
-    engine::Raise(m_hAnySpaceEvent);
-    engine::Raise(m_hAudioSpaceEvent);
-
-    int sent;
+    bool go = true;
+    if (m_pRecordSound) {
+      // The recording's own sound decoder belongs to this thread alone: it is
+      // reset here, for the seek that made the packets it gets now.
+      if (nSoundGeneration != nGeneration) {
+        m_pRecordSound->Reset();
+        nSoundGeneration = nGeneration;
+      }
+      const int64_t llPacketMs = pkt ? pkt->dts : engine::kNoTime;
+      int64_t llSamples = 0;  // delivered for this packet so far
+      const auto sink = [&](uint8_t* const* planes, int samples) {
+        const int64_t llPts = llPacketMs == engine::kNoTime || m_wfx.nSamplesPerSec == 0
+                                  ? engine::kNoTime
+                                  : llPacketMs + llSamples * 1000 / m_wfx.nSamplesPerSec;
+        llSamples += samples;
+        return PlayAudioBlock(planes[0], samples * m_wfx.nBlockAlign, llPts, nGeneration);
+      };
+      go = pkt ? m_pRecordSound->Decode(pkt.get(), sink) : m_pRecordSound->Flush(sink);
+    } else {
+      go = Decode(m_csAudioDecoder, ctx, pkt.get(), frame.get(), m_nSeekGeneration, nGeneration,
+                  [&](AVFrame* f) { return PlayAudioFrame(f, nGeneration, buffer); });
+    }
+    if (!go) break;
+    if (!bDrain) continue;
+    // The end is the last sound heard, not the last written.
+    while (m_bRunning && nGeneration == m_nSeekGeneration && m_pSoundOut->QueuedCount() > 0) {
+      (void)platform::WaitAny({&m_pSoundOut->DrainedEvent(), &m_hAudioWake, &m_hStopEvent});
+    }
     {
       platform::Guard g(m_csAudioDecoder);
-      sent = avcodec_send_packet(ctx, pkt.get());
+      if (nGeneration != m_nSeekGeneration) continue;
+      m_bAudioDone = true;
     }
-    for (;;) {
-      int got;
-      {
-        platform::Guard g(m_csAudioDecoder);
-        got = avcodec_receive_frame(ctx, frame.get());
-      }
-      if (got < 0) break;
-      const bool go = PlayAudioFrame(frame.get(), pkt.get(), nGeneration, buffer);
-      av_frame_unref(frame.get());
-      if (!go) return;
-    }
-    if (sent == AVERROR(EAGAIN)) {
-      platform::Guard g(m_csAudioDecoder);
-      (void)avcodec_send_packet(ctx, pkt.get());
-    }
+    PlayedToTheEnd();
   }
+  return 0;
 }
 
-bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket, uint32_t nGeneration,
-                                 std::vector<uint8_t>& buffer) {
+bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, std::vector<uint8_t>& buffer) {
   if (nGeneration != m_nSeekGeneration) return true;  // decoded from before a seek
   {
     platform::Guard g(m_csAudioFrame);
@@ -321,27 +365,73 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, const AVPacket* pPacket,
     nLen = ConvertAudio(pFrame, buffer.data(), nOut) == 0 ? nOut : nIn;
     pSamples = buffer.data();
   }
+  if (nLen <= 0) return true;
+  // Time of the frame's first sample.
+  const int64_t ts = Or(pFrame->best_effort_timestamp, pFrame->pkt_dts);
+  return PlayAudioBlock(pSamples, nLen, ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llStartMs : engine::kNoTime,
+                        nGeneration);
+}
 
-  // Time of the frame's first sample: a container's frame by its dts, a
-  // recording's by its packet's dts (ms).
-  const int64_t ts = m_nSourceKind == 0 ? Or(pFrame->pkt_dts, pFrame->best_effort_timestamp) : pPacket->dts;
-  const int64_t llPtsMs = ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) : AV_NOPTS_VALUE;
-  if (llPtsMs != AV_NOPTS_VALUE) {
+bool CPlayEngine::PlayAudioBlock(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration) {
+  if (nGeneration != m_nSeekGeneration || nLen <= 0) return true;  // decoded from before a seek
+  if (llPtsMs != engine::kNoTime && m_bSeekPending) {
+    // After a seek nothing before the target is heard: whole frames before it
+    // go, the frame across it loses its head.
+    const int64_t llTarget = m_llSeekTarget;
+    const int64_t llBytesPerSec = m_wfx.nAvgBytesPerSec;
+    const int64_t llEnd = llPtsMs + nLen * 1000 / std::max<int64_t>(llBytesPerSec, 1);
+    if (llEnd <= llTarget) return true;
+    if (llPtsMs < llTarget) {
+      int64_t skip = (llTarget - llPtsMs) * llBytesPerSec / 1000;
+      skip -= skip % std::max<int>(m_wfx.nBlockAlign, 1);
+      pSamples += skip;
+      nLen -= static_cast<int>(skip);
+      llPtsMs = llTarget;
+      if (nLen <= 0) return true;
+    }
+  }
+  if (llPtsMs != engine::kNoTime) {
     platform::Guard g(m_csPosition);
-    m_nPosition = static_cast<uint32_t>(llPtsMs);
+    m_nPosition = static_cast<uint32_t>(std::max<int64_t>(llPtsMs, 0));
   }
 
-  const uint32_t nDelay = m_nAudioDelay;
-  if (nDelay != 0) m_hIdleEvent.Wait(nDelay);
-  if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return false;
-  if (nGeneration != m_nSeekGeneration) return true;  // waited through a seek: old sound
-
-  if (m_bStepMode || m_bFast || m_bSlow || nLen <= 0) {
+  for (;;) {
+    if (!m_bRunning) return false;
+    if (nGeneration != m_nSeekGeneration) return true;  // waited through a seek: old sound
+    if (!m_hRunEvent.IsSet() && !m_bStepMode) {
+      (void)platform::WaitAny({&m_hRunEvent, &m_hAudioWake, &m_hStopEvent});
+      continue;
+    }
     // Silent while stepping and at any speed but normal.
-    ClockLosesSound();
-  } else {
-    WriteSound(pSamples, nLen, llPtsMs == AV_NOPTS_VALUE ? CSoundOut::kNoPts : llPtsMs);
+    const bool bPlayable = !m_bStepMode && m_nSpeedMode == kSpeedNormal;
+    // Sound follows sound without waiting: the device's pace is the clock.
+    if (bPlayable && !m_bSoundResync && m_pSoundOut->GetPendingMs() > 0) break;
+    if (llPtsMs == engine::kNoTime) {
+      if (bPlayable) break;
+      ClockLosesSound();
+      return true;
+    }
+    // Sound that starts (again) waits for the clock to reach it; sound that is
+    // not played is let go as the clock passes it.
+    const engine::Delays d = engine::ComputeDelays(ReadClock(), engine::kNoTime, llPtsMs, CurrentSpeed());
+    if (d.llAudioMs == engine::kNoTime) {
+      (void)platform::WaitAny({&m_hAudioWake, &m_hStopEvent});
+      continue;
+    }
+    m_nAudioDelay = static_cast<uint32_t>(std::max<int64_t>(d.llAudioMs, 0));
+    if (d.llAudioMs > 0) {
+      (void)platform::WaitAny({&m_hAudioWake, &m_hStopEvent}, d.llAudioMs);
+      continue;
+    }
+    if (!bPlayable) {
+      ClockLosesSound();
+      return true;
+    }
+    if (d.bDropSound) return true;
+    ClockLosesSound();  // the heard sound picks up here
+    break;
   }
+  WriteSound(pSamples, nLen, llPtsMs == engine::kNoTime ? CSoundOut::kNoPts : llPtsMs, nGeneration);
   return true;
 }
 

@@ -18,7 +18,6 @@ bool CPacketQueue::Init() {
   m_bStarted = false;
   m_hDataEvent.Reset();
   m_hSpaceEvent.Reset();
-  m_hQuitEvent.Reset();
   return true;
 }
 
@@ -29,8 +28,8 @@ bool CPacketQueue::Push(AVPacket* pPacket) {
     full = m_nFreeSlots <= 0;
     if (full) m_hSpaceEvent.Reset();
   }
-  // A full queue answers at once (a time-out of 0): the producer does its own waiting.
-  if (full && platform::WaitAny({&m_hSpaceEvent, &m_hQuitEvent}, 0) != 0) return false;
+  // A full queue answers at once: the producer does its own waiting.
+  if (full && !m_hSpaceEvent.IsSet()) return false;
 
   platform::Guard g(m_csQueue);
   if (m_nFreeSlots <= 0 || m_nCapacity <= 0) return false;
@@ -54,7 +53,7 @@ bool CPacketQueue::Pop(AVPacket** ppPacket, int64_t dwTimeoutMs) {
     // is missed between the test and the wait.
     if (empty) m_hDataEvent.Reset();
   }
-  if (empty && platform::WaitAny({&m_hDataEvent, &m_hQuitEvent}, dwTimeoutMs) != 0) return false;
+  if (empty && !m_hDataEvent.Wait(dwTimeoutMs)) return false;
 
   platform::Guard g(m_csQueue);
   if (m_nReadSlot == 0 || m_nFreeSlots == m_nCapacity) return false;
@@ -63,7 +62,9 @@ bool CPacketQueue::Pop(AVPacket** ppPacket, int64_t dwTimeoutMs) {
   slot = nullptr;
   m_nReadSlot = Next(m_nReadSlot);
   ++m_nFreeSlots;
-  engine::Raise(m_hSpaceEvent);
+  // The producer is woken once a batch of slots is free, not for every packet:
+  // it then fills them in one go (a wake-up per packet cost more than reading).
+  if (m_nFreeSlots >= kRefillSlots || m_nFreeSlots == m_nCapacity) engine::Raise(m_hSpaceEvent);
   return true;
 }
 

@@ -18,6 +18,8 @@ struct AVPacket;
 class CPacketQueue {
  public:
   static constexpr int kCapacity = 200;
+  // Free slots at which the space event rises again after the queue was full.
+  static constexpr int kRefillSlots = 24;
 
   CPacketQueue() = default;
   ~CPacketQueue();
@@ -43,7 +45,6 @@ class CPacketQueue {
 
   platform::Event m_hDataEvent{platform::Event::Mode::Manual, false};
   platform::Event m_hSpaceEvent{platform::Event::Mode::Manual, false};
-  platform::Event m_hQuitEvent{platform::Event::Mode::Auto, false};
 
  private:
   // Slot numbers run from 1 to m_nCapacity, as the queue's bookkeeping counts them.

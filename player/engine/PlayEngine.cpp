@@ -4,6 +4,7 @@
 #include "platform/Trace.h"
 #include "player/output/D3DRender.h"
 #include "recording/PrivateFile.h"
+#include "recording/RecordSound.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -14,13 +15,13 @@ namespace {
 // The reader describes a recording with the codec ids of the FFmpeg it is built with.
 AVCodecID RecordingCodec(int nId) { return static_cast<AVCodecID>(nId); }
 
-// How long Close lets the threads take before it starts nudging them again.
-constexpr int64_t kThreadEndWaitMs = 5000;
-
 }  // namespace
 
+std::atomic<intptr_t> CPlayEngine::s_nNextId{1};
+
 CPlayEngine::CPlayEngine()
-    : m_pReader(std::make_unique<CPrivateFile>()),
+    : m_nId(s_nNextId.fetch_add(1)),
+      m_pReader(std::make_unique<CPrivateFile>()),
       m_pVideoQueue(std::make_unique<CPacketQueue>()),
       m_pAudioQueue(std::make_unique<CPacketQueue>()) {
   m_pAudioQueue->Init();
@@ -29,17 +30,8 @@ CPlayEngine::CPlayEngine()
 
 CPlayEngine::~CPlayEngine() {
   // Threads left running (an engine destroyed while paused, or without Stop)
-  // are released and joined before anything they use goes away.
-  if (m_bThreadsUp || m_hReadThread.IsStarted() || m_hSyncThread.IsStarted() || m_hVideoThread.IsStarted() ||
-      m_hAudioThread.IsStarted()) {
-    if (!m_bPlaying) {
-      m_hRunEvent.Set();
-      m_bPlaying = true;
-      if (m_bStepMode) {
-        m_bStepMode = false;
-        m_hStepEvent.Set();
-      }
-    }
+  // are woken and joined before anything they use goes away.
+  if (m_bThreadsUp || m_hReadThread.IsStarted() || m_hVideoThread.IsStarted() || m_hAudioThread.IsStarted()) {
     Close();
   }
   if (m_pSoundOut) m_pSoundOut->Close();
@@ -78,8 +70,9 @@ bool CPlayEngine::Open(const char* pszPath) {
   if (pszPath == nullptr) return false;
   // One engine plays one source: an engine already open (paused or not) refuses
   // a second one, before anything about the source in play is changed.
-  if (!m_bAttached || m_bPlaying || m_bSourceOpen || m_bThreadsUp) return false;
-  if (m_pReader) m_nSourceKind = CPrivateFile::IsRecordFile(pszPath) ? 1 : 0;
+  // An engine that has been stopped has released its reader: it plays nothing again.
+  if (!m_bAttached || m_bPlaying || m_bSourceOpen || m_bThreadsUp || !m_pReader) return false;
+  m_nSourceKind = CPrivateFile::IsRecordFile(pszPath) ? 1 : 0;
 
   if (m_nSourceKind == 0) {
     if (!OpenContainer(pszPath)) return false;
@@ -90,20 +83,19 @@ bool CPlayEngine::Open(const char* pszPath) {
   if (m_nSourceKind == 0) {
     // The demuxer's duration is in microseconds.
     m_llDurationMs = m_pFormatCtx->duration == AV_NOPTS_VALUE ? 0 : av_rescale(m_pFormatCtx->duration, 1000, 1000000);
+    m_llStartMs = m_pFormatCtx->start_time == AV_NOPTS_VALUE ? 0 : av_rescale(m_pFormatCtx->start_time, 1000, 1000000);
   } else {
     m_llDurationMs = m_pReader->m_llDuration;
   }
 
-  // The reader-done event exists before any thread that tests it.
-  m_hReaderDone = std::make_unique<platform::Event>(platform::Event::Mode::Auto, false);
   m_bEndOfInput = false;
-  m_bStarvedVideo = false;
-  m_bStarvedAudio = false;
+  m_bVideoDone = false;
+  m_bAudioDone = m_nAudioStream == -1;
   m_bEndPosted = false;
-  m_bFirstVideoPacket = true;
+  m_bSoundResync = true;
+  m_hStopEvent.Reset();
   m_bRunning = true;
   m_hReadThread.Start([this] { return ReadThread(); });
-  m_hSyncThread.Start([this] { return SyncThread(); });
   if (m_nVideoStream != -1) m_hVideoThread.Start([this] { return VideoThread(); });
   if (m_nAudioStream != -1) m_hAudioThread.Start([this] { return AudioThread(); });
 
@@ -125,12 +117,22 @@ bool CPlayEngine::OpenContainer(const char* pszPath) {
   m_pFormatCtx.reset(pFormat);
   if (avformat_find_stream_info(m_pFormatCtx.get(), nullptr) < 0) return false;
 
+  // The file's main picture and the sound that goes with it. A cover picture
+  // is a video stream of one attached picture: never the video.
+  int nVideo = -1;
   for (unsigned i = 0; i < m_pFormatCtx->nb_streams; ++i) {
-    const AVMediaType type = m_pFormatCtx->streams[i]->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_AUDIO) m_nAudioStream = static_cast<int>(i);
-    if (type == AVMEDIA_TYPE_VIDEO) m_nVideoStream = static_cast<int>(i);
+    const AVStream* st = m_pFormatCtx->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) continue;
+    if (nVideo == -1 || (st->disposition & AV_DISPOSITION_DEFAULT) != 0) {
+      if (nVideo == -1 || (m_pFormatCtx->streams[nVideo]->disposition & AV_DISPOSITION_DEFAULT) == 0) {
+        nVideo = static_cast<int>(i);
+      }
+    }
   }
-  if (m_nVideoStream == -1 || m_nAudioStream == -1) return false;
+  if (nVideo < 0) return false;
+  m_nVideoStream = nVideo;
+  const int nAudio = av_find_best_stream(m_pFormatCtx.get(), AVMEDIA_TYPE_AUDIO, -1, nVideo, nullptr, 0);
+  m_nAudioStream = nAudio >= 0 ? nAudio : -1;
 
   auto makeDecoder = [this](int nStream, const AVCodec*& pCodec, engine::CodecContextPtr& ctx, AVRational& tb) {
     const AVStream* st = m_pFormatCtx->streams[nStream];
@@ -141,28 +143,57 @@ bool CPlayEngine::OpenContainer(const char* pszPath) {
     // The decoder stamps its frames in the stream's time base.
     ctx->pkt_timebase = st->time_base;
     tb = st->time_base;
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      ChooseDecoderThreads(ctx.get(), st->codecpar->width, st->codecpar->height);
+    }
     return avcodec_open2(ctx.get(), pCodec, nullptr) >= 0;
   };
 
   if (!makeDecoder(m_nVideoStream, m_pVideoCodec, m_pVideoCtx, m_tbVideo)) return false;
   if (!MakeRenderer()) return false;
   m_pRender->Setup(static_cast<unsigned>(m_pVideoCtx->coded_width), static_cast<unsigned>(m_pVideoCtx->coded_height));
+  AVStream* pVideo = m_pFormatCtx->streams[m_nVideoStream];
+  const AVRational sar = av_guess_sample_aspect_ratio(m_pFormatCtx.get(), pVideo, nullptr);
+  if (sar.num > 0 && sar.den > 0) m_pRender->SetSampleAspect(sar.num, sar.den);
   m_bHasVideo = true;
   m_nPictureWidth = m_pVideoCtx->coded_width;
   m_nPictureHeight = m_pVideoCtx->coded_height;
 
-  if (!makeDecoder(m_nAudioStream, m_pAudioCodec, m_pAudioCtx, m_tbAudio)) return false;
-  return OpenSound();
+  // A container without sound plays as a recording without sound does.
+  if (m_nAudioStream == -1) return true;
+  if (!makeDecoder(m_nAudioStream, m_pAudioCodec, m_pAudioCtx, m_tbAudio) ||
+      !OpenSound(m_pAudioCtx->sample_rate, m_pAudioCtx->ch_layout.nb_channels)) {
+    // Sound that cannot be decoded or played leaves the pictures to play alone.
+    m_pAudioCtx.reset();
+    m_nAudioStream = -1;
+  }
+  return true;
+}
+
+void CPlayEngine::ChooseDecoderThreads(AVCodecContext* ctx, int nWidth, int nHeight) {
+  // One thread keeps the decoder's latency lowest and is enough up to 1080p
+  // H.264; larger pictures and H.265 need the other cores.
+  const bool bHeavy = static_cast<int64_t>(nWidth) * nHeight > 1920 * 1088 || ctx->codec_id == AV_CODEC_ID_HEVC;
+  if (!bHeavy) return;
+#if defined(__SANITIZE_THREAD__)
+  // FFmpeg's workers hand frames to each other with atomics that a thread
+  // sanitizer cannot see in a library not built with it: the checked build
+  // decodes on one thread, so that its reports are about this program.
+  return;
+#endif
+  ctx->thread_count = 0;  // as many as there are cores
+  ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
 }
 
 bool CPlayEngine::OpenRecording(const char* pszPath) {
-  if (!m_pReader || !m_pReader->OpenRecord(pszPath) || !m_pReader->m_bOpen) return false;
+  if (!m_pReader || !m_pReader->OpenRecord(pszPath) || !m_pReader->IsOpen()) return false;
 
   m_pVideoCodec = avcodec_find_decoder(RecordingCodec(m_pReader->m_nVideoCodecID));
   if (m_pVideoCodec == nullptr) return false;
   m_pVideoCtx.reset(avcodec_alloc_context3(m_pVideoCodec));
   if (!m_pVideoCtx) return false;
   m_pVideoCtx->pkt_timebase = AVRational{40, 1000};
+  ChooseDecoderThreads(m_pVideoCtx.get(), m_pReader->m_nWidth, m_pReader->m_nHeight);
   if (avcodec_open2(m_pVideoCtx.get(), m_pVideoCodec, nullptr) < 0) return false;
   if (!MakeRenderer()) return false;
   m_tbVideo = AVRational{1, 1000};
@@ -173,26 +204,29 @@ bool CPlayEngine::OpenRecording(const char* pszPath) {
   m_nVideoStream = 0;
 
   if (m_pReader->m_nAudioCodecID != 0) {
-    m_pAudioCodec = avcodec_find_decoder(RecordingCodec(m_pReader->m_nAudioCodecID));
-    if (m_pAudioCodec == nullptr) return false;
-    m_pAudioCtx.reset(avcodec_alloc_context3(m_pAudioCodec));
-    if (!m_pAudioCtx) return false;
-    m_pAudioCtx->sample_rate = m_pReader->m_nSampleRate;
-    av_channel_layout_uninit(&m_pAudioCtx->ch_layout);
-    av_channel_layout_default(&m_pAudioCtx->ch_layout, m_pReader->m_nChannels);
-    m_pAudioCtx->pkt_timebase = AVRational{1, 8000};
-    if (avcodec_open2(m_pAudioCtx.get(), m_pAudioCodec, nullptr) < 0) return false;
-    m_tbAudio = AVRational{1, 1000};
-    if (!OpenSound()) return false;
-    m_nAudioStream = 1;
+    // The recording's sound goes through the decoder the converter uses too,
+    // brought to the format the sound output is opened with.
+    auto sound = std::make_unique<CRecordSound>();
+    CRecordSound::Output out;
+    if (sound->Open(m_pReader->m_nAudioCodecID, m_pReader->m_nSampleRate, m_pReader->m_nChannels, out)) {
+      const RecordSoundFormat f = sound->Expected();
+      out.format = AV_SAMPLE_FMT_S16;
+      out.rate = f.rate;
+      out.channels = f.channels;
+      if (sound->Open(m_pReader->m_nAudioCodecID, m_pReader->m_nSampleRate, m_pReader->m_nChannels, out) &&
+          OpenSound(f.rate, f.channels)) {
+        m_pRecordSound = std::move(sound);
+        m_tbAudio = AVRational{1, 1000};
+        m_nAudioStream = 1;
+      }
+    }
+    // Sound that cannot be decoded or played leaves the pictures to play alone.
   }
   return true;
 }
 
-bool CPlayEngine::OpenSound() {
+bool CPlayEngine::OpenSound(int nRate, int nChannels) {
   if (!m_pSoundOut) m_pSoundOut = std::make_unique<CSoundOut>();
-  const int nChannels = m_pAudioCtx->ch_layout.nb_channels;
-  const int nRate = m_pAudioCtx->sample_rate;
   if (nChannels <= 0 || nChannels > 8 || nRate <= 0) return false;
   m_wfx = WAVEFORMATEX{};
   m_wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -207,37 +241,32 @@ bool CPlayEngine::OpenSound() {
   return true;
 }
 
-void CPlayEngine::ReleaseThreads() {
+void CPlayEngine::WakeAll() {
   m_hStopEvent.Set();
-  m_hRunEvent.Set();
+  m_hSeekEvent.Set();
+  m_hVideoWake.Set();
+  m_hAudioWake.Set();
   m_hStepEvent.Set();
-  m_hPaceEvent.Set();
-  m_hAnySpaceEvent.Set();
-  m_hAudioSpaceEvent.Set();
-  m_hVideoSpaceEvent.Set();
+  m_pVideoQueue->m_hSpaceEvent.Set();
+  m_pAudioQueue->m_hSpaceEvent.Set();
+  m_pVideoQueue->m_hDataEvent.Set();
+  m_pAudioQueue->m_hDataEvent.Set();
 }
 
 bool CPlayEngine::Close() {
-  // Every wait a thread may sit in is released, not only the stop event (which
-  // ends one wait per signal): a seek in progress has reset the run event, and
-  // a thread left waiting there would never see that it must end.
+  // Every wait any thread may sit in ends before the threads are joined: the
+  // engine's own events, the queues', the renderer's (a picture waiting for a
+  // slot, a pacing sleep) and the sound output's (a block waiting for room).
   m_bRunning = false;
-  ReleaseThreads();
-
-  // Nothing below may be released while one of the threads still runs: each one
-  // is joined, however long it takes. After the usual grace period the waits it
-  // may sit in are signalled again (the stop event is auto-reset and ends only
-  // one wait per signal).
-  platform::Thread* threads[] = {&m_hReadThread, &m_hSyncThread, &m_hVideoThread, &m_hAudioThread};
-  const int64_t deadline = platform::NowMs() + kThreadEndWaitMs;
-  for (platform::Thread* t : threads) {
-    const int64_t left = deadline - platform::NowMs();
-    if (t->Join(left > 0 ? left : 0)) continue;
-    platform::Trace("engine thread still running after %lld ms\n", static_cast<long long>(kThreadEndWaitMs));
-    while (!t->Join(100)) ReleaseThreads();
-  }
+  WakeAll();
+  if (m_pRender) m_pRender->Stop();
+  if (m_pSoundOut) m_pSoundOut->Abort();
+  m_hReadThread.Join();
+  m_hVideoThread.Join();
+  m_hAudioThread.Join();
 
   m_bSeekPending = false;
+  m_bSeekRequest = false;
   m_bSynced = false;
   m_bHasAudio = false;
   m_bHasVideo = false;
@@ -252,63 +281,47 @@ bool CPlayEngine::Close() {
     platform::Guard g(m_csInterval);
     m_nFrameInterval = 0;
   }
-  m_nSeekFlags = 0;
   {
     platform::Guard g(m_csPosition);
     m_nLastVideoTs = 0;
     m_nPosition = 0;
   }
+  {
+    platform::Guard g(m_csClock);
+    m_bClockSet = false;
+    m_bClockFrozen = false;
+    m_llLastClockMs = 0;
+  }
 
   if (m_pSoundOut) m_pSoundOut->Close();
   if (m_pRender) {
     m_pRender->Clear();
-    m_pRender->Stop();
     m_pRender.reset();
   }
   m_nVideoStream = -1;
   m_nAudioStream = -1;
   m_bPlaying = false;
+  m_bStepMode = false;
   m_bSourceOpen = false;
+  m_hRunEvent.Reset();
 
   m_pAudioCtx.reset();
+  m_pRecordSound.reset();
   m_pVideoCtx.reset();
   m_pFormatCtx.reset();
-  m_hReaderDone.reset();
   m_pAudioQueue->Flush();
   m_pVideoQueue->Flush();
   m_pSwr.reset();
   m_pSws.reset();
   m_pConvFrame.reset();
-  m_hStopEvent.Reset();
+  // The recording is released with its reader (it is held exclusively while open).
+  m_pReader.reset();
   return true;
 }
 
 bool CPlayEngine::Stop() {
   if (!m_bAttached) return false;
-  if (!m_bPlaying && m_bThreadsUp) {
-    m_hRunEvent.Set();
-    m_bPlaying = true;
-    if (m_bStepMode) {
-      m_bStepMode = false;
-      m_hStepEvent.Set();
-    }
-  }
   Close();
-  m_hRunEvent.Reset();
-  m_hPaceEvent.Set();
-  m_hAnySpaceEvent.Set();
-  m_hAudioSpaceEvent.Set();
-  m_hVideoSpaceEvent.Set();
-  m_bThreadsUp = false;
-  m_bPlaying = false;
-  m_bSourceOpen = false;
-  if (m_nSourceKind == 1 && m_pReader) {
-    if (m_pReader->m_bOpen) {
-      m_pReader->Close();
-      m_pReader->m_bOpen = false;
-    }
-    m_pReader.reset();
-  }
   return true;
 }
 
@@ -318,6 +331,7 @@ engine::EngineCounters CPlayEngine::GetCounters() const {
   c.nPicturesSubmitted = m_nPicturesSubmitted;
   c.nAudioBytesWritten = m_nAudioBytesWritten;
   c.nSeeksPerformed = m_nSeeksPerformed;
+  c.nPicturesDropped = m_nPicturesDropped;
   return c;
 }
 

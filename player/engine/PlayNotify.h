@@ -7,7 +7,9 @@
 
 namespace engine {
 
-// Command posted when everything has been played (the panel answers with Stop).
+// Command posted when everything has been played (the panel answers with Stop);
+// its lParam is the sending engine's CPlayEngine::Id(), so that an end still
+// queued from an engine the panel has since replaced is told apart.
 inline constexpr unsigned kCmdPlaybackEnded = 65;
 // Message posted when the reading thread returns (WM_USER + 1000); nobody needs to act on it.
 inline constexpr unsigned kMsgReaderDone = 0x0400 + 1000;
@@ -17,7 +19,8 @@ inline constexpr unsigned kMsgReaderDone = 0x0400 + 1000;
 class IPlayNotify {
  public:
   virtual ~IPlayNotify() = default;
-  // A command, as a control posts one to its parent (wParam = nCommand, lParam = 0).
+  // A command, as a control posts one to its parent (wParam = nCommand; lParam
+  // 0, or the engine's Id() with kCmdPlaybackEnded).
   virtual void PostCommand(unsigned nCommand, intptr_t lParam) = 0;
   // Any other message with its two parameters.
   virtual void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) = 0;

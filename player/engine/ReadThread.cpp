@@ -1,188 +1,126 @@
 // The reading thread: takes packets from the source, distributes them into the
 // two queues, holding back while a queue is full, and carries out seeks (only
-// this thread moves the source's read position).
+// this thread moves the source's read position). It stays until Stop, also
+// after the end of the source, so that a seek can always be carried out.
 #include <algorithm>
 
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
+#include "player/output/D3DRender.h"
 #include "recording/PrivateFile.h"
 
-namespace {
-constexpr int64_t kSeekSettleMs = 400;
-}
-
 unsigned CPlayEngine::ReadThread() {
-  if (m_nSourceKind == 0) {
-    ReadContainer();
-  } else {
-    ReadRecording();
-  }
-  platform::Trace("decode thread exit!\n");
-  if (m_hNotifyWnd != nullptr) m_hNotifyWnd->PostMessage(engine::kMsgReaderDone, 0, 0);
-  m_hReaderDone->Set();
-  return 0;
-}
-
-unsigned CPlayEngine::ReadContainer() {
-  engine::PacketPtr held;  // a packet that found both queues full, tried again next pass
+  engine::PacketPtr held;  // a packet its queue had no room for, tried again when there is
   while (m_bRunning) {
-    if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1 || !m_bRunning) return 0;
     if (m_bSeekRequest) {
       held.reset();  // it belongs to the old position
-      SeekContainer();
+      CarryOutSeek();
       continue;
     }
-    if (!held) {
-      engine::PacketPtr pkt(av_packet_alloc());
-      if (!pkt || av_read_frame(m_pFormatCtx.get(), pkt.get()) < 0) {
-        m_bEndOfInput = true;
-        pkt.reset();
-        m_hIdleEvent.Wait(10);
-        return 0;
-      }
-      held = std::move(pkt);
-    }
-    if (!RoutePacket(held)) return 0;
-  }
-  return 0;
-}
-
-unsigned CPlayEngine::ReadRecording() {
-  engine::PacketPtr held;
-  while (m_bRunning) {
-    if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1 || !m_bRunning) return 0;
-    if (m_bSeekRequest) {
-      held.reset();
-      SeekRecording();
-      continue;
-    }
-    if (!m_pReader) continue;
     if (m_bEndOfInput) {
-      // Stay (a seek may still come) until both decoding threads have run dry; a
-      // recording without sound has no audio thread to run dry.
-      const bool audioDry = m_bStarvedAudio || m_nAudioStream == -1;
-      if (audioDry && m_bStarvedVideo) return 0;
-      m_hIdleEvent.Wait(10);  // no busy loop while the queues drain
+      // Everything is queued; a seek may still come.
+      (void)platform::WaitAny({&m_hSeekEvent, &m_hStopEvent});
       continue;
     }
     if (!held) {
-      held.reset(m_pReader->ReadPacket());
+      held.reset(ReadSourcePacket());
       if (!held) {
         m_bEndOfInput = true;
+        // The decoding threads may sit waiting for packets that will not come.
+        m_hVideoWake.Set();
+        m_hAudioWake.Set();
         continue;
       }
     }
-    if (!RoutePacket(held)) return 0;
+    (void)RoutePacket(held);
   }
+  platform::Trace("decode thread exit!\n");
+  if (m_hNotifyWnd != nullptr) m_hNotifyWnd->PostMessage(engine::kMsgReaderDone, 0, 0);
   return 0;
 }
 
+AVPacket* CPlayEngine::ReadSourcePacket() {
+  if (m_nSourceKind == 1) return m_pReader ? m_pReader->ReadPacket() : nullptr;
+  engine::PacketPtr pkt(av_packet_alloc());
+  if (!pkt) return nullptr;
+  for (;;) {
+    const int err = av_read_frame(m_pFormatCtx.get(), pkt.get());
+    if (err == AVERROR(EAGAIN)) continue;
+    if (err < 0) return nullptr;
+    if (pkt->stream_index == m_nVideoStream || pkt->stream_index == m_nAudioStream) return pkt.release();
+    av_packet_unref(pkt.get());  // a stream nobody plays
+  }
+}
+
 bool CPlayEngine::RoutePacket(engine::PacketPtr& pkt) {
-  if (m_pAudioQueue->IsFull() || m_pVideoQueue->IsFull()) {
-    m_hAnySpaceEvent.Reset();
-    if (platform::WaitAny({&m_hAnySpaceEvent, &m_hStopEvent}) == 1) return false;
-  }
-  if (m_pAudioQueue->IsFull() && m_pVideoQueue->IsFull()) {
-    m_hIdleEvent.Wait(10);
-    return m_bRunning.load();  // the packet stays in hand for the next pass
-  }
-  auto push = [&](CPacketQueue& queue, platform::Event& space) {
-    if (queue.IsFull()) {
-      space.Reset();
-      if (platform::WaitAny({&space, &m_hStopEvent}) == 1) return false;
-    }
-    if (queue.Push(pkt.get())) {
-      (void)pkt.release();  // the queue owns it now
-    } else {
-      pkt.reset();  // a gap in the stream, but nothing lost in memory
-    }
+  const bool bAudio = pkt->stream_index == m_nAudioStream;
+  if (!bAudio && pkt->stream_index != m_nVideoStream) {
+    pkt.reset();
     return true;
-  };
-  const int nStream = pkt->stream_index;
-  if (nStream == m_nAudioStream) return push(*m_pAudioQueue, m_hAudioSpaceEvent);
-  if (nStream == m_nVideoStream) return push(*m_pVideoQueue, m_hVideoSpaceEvent);
-  pkt.reset();  // a stream nobody plays
+  }
+  CPacketQueue& queue = bAudio ? *m_pAudioQueue : *m_pVideoQueue;
+  if (queue.IsFull()) {
+    // IsFull lowered the space event under the queue's lock: a pop from now on raises it.
+    (void)platform::WaitAny({&queue.m_hSpaceEvent, &m_hSeekEvent, &m_hStopEvent});
+    return false;
+  }
+  if (queue.Push(pkt.get())) (void)pkt.release();  // the queue owns it now
   return true;
 }
 
-void CPlayEngine::SeekContainer() {
-  if (!SettleBeforeSeek()) return;  // closing: the request dies with the source
-
+bool CPlayEngine::SeekSource(int64_t llTarget) {
+  if (m_nSourceKind == 1) return m_pReader && m_pReader->SeekKeyFrame(llTarget);
+  // The key frame at or before the target in the video stream; the pictures
+  // and sound from there to the target are decoded and not shown.
   AVFormatContext* fmt = m_pFormatCtx.get();
-  const int64_t llTarget = m_llSeekTarget;
-  const int nFlags = m_nSeekFlags;
-  // Before the start means the start; past the end is held to the duration.
-  const auto seekTo = [&](int nStream, int64_t ts) {
-    if (ts < 0) return av_seek_frame(fmt, nStream, 0, AVSEEK_FLAG_ANY) >= 0;
-    return av_seek_frame(fmt, nStream, std::min(ts, fmt->duration), nFlags) >= 0;
-  };
-  bool bDone = false;
-  if (llTarget != 0) {
-    bDone = seekTo(m_nAudioStream, av_rescale_q(llTarget, AVRational{1, 1000}, m_tbAudio)) ||
-            seekTo(-1, av_rescale(llTarget, 1000000, 1000));
-  } else {
-    bDone = av_seek_frame(fmt, m_nAudioStream, 0, AVSEEK_FLAG_ANY) >= 0 || av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_ANY) >= 0;
-  }
-
-  if (!bDone) {
-    m_bSeekRequest = false;
-    m_bSeekPending = true;
-    m_hRunEvent.Set();
-    return;
-  }
-  FinishSeek(llTarget, false);
+  const AVStream* st = fmt->streams[m_nVideoStream];
+  const int64_t ts = av_rescale_q(llTarget + m_llStartMs, AVRational{1, 1000}, st->time_base);
+  if (av_seek_frame(fmt, m_nVideoStream, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  // Formats without an index for the stream: by the file's own clock.
+  const int64_t us = av_rescale(llTarget + m_llStartMs, 1000000, 1000);
+  return avformat_seek_file(fmt, -1, INT64_MIN, us, us, 0) >= 0;
 }
 
-void CPlayEngine::SeekRecording() {
-  if (!SettleBeforeSeek()) return;  // closing: the request dies with the source
-
+// The other threads are kept out of their decoders (both decoder locks held)
+// while the source moves and everything from before the seek goes: queued
+// packets, the decoders' state, queued pictures and queued sound. The seek
+// generation tells them that whatever they still hold is old.
+void CPlayEngine::CarryOutSeek() {
   const int64_t llTarget = m_llSeekTarget;
-  if (llTarget != 0) {
-    (void)m_pReader->SeekTime(llTarget);
-  } else if (!m_pReader->SeekTime(0)) {
-    // "From the start" must show the start: with fewer than two key frames the
-    // index cannot bracket 0, so go to the first key frame (or the first record
-    // when there is none) directly.
-    if (!m_pReader->m_arSeek.empty()) {
-      const int64_t pos = m_pReader->Seek(m_pReader->m_arSeek.front().llOffset, platform::File::From::Begin);
-      if (pos >= 0) m_pReader->m_llReadPos = pos;
-    } else {
-      m_pReader->m_llReadPos = 0;
+  m_hSeekEvent.Reset();
+  m_bSeekRequest = false;
+  {
+    platform::Guard video(m_csVideoDecoder);
+    platform::Guard audio(m_csAudioDecoder);
+    if (!SeekSource(llTarget)) {
+      platform::Trace("seek to %lld ms failed\n", static_cast<long long>(llTarget));
+      return;
+    }
+    if (m_pVideoCtx) avcodec_flush_buffers(m_pVideoCtx.get());
+    if (m_pAudioCtx) avcodec_flush_buffers(m_pAudioCtx.get());
+    m_pVideoQueue->Flush();
+    m_pAudioQueue->Flush();
+    m_bEndOfInput = false;
+    m_bVideoDone = false;
+    m_bAudioDone = m_nAudioStream == -1;
+    m_bEndPosted = false;
+    m_bSeekPending = true;
+    {
+      platform::Guard g(m_csClock);
+      ++m_nSeekGeneration;
+      ClockLosesSound();
+      ReleaseClock();
+      m_llLastClockMs = llTarget;
+    }
+    if (m_pObserver != nullptr) m_pObserver->OnRendererClearing();
+    m_pRender->Clear();
+    if (m_bHasAudio) m_pSoundOut->Reset();
+    {
+      platform::Guard g(m_csPosition);
+      m_nPosition = static_cast<uint32_t>(llTarget);
     }
   }
-  FinishSeek(llTarget, true);
-}
-
-bool CPlayEngine::SettleBeforeSeek() {
-  m_hRunEvent.Reset();
-  // Lets the other threads reach their waits; a Close cuts it short.
-  (void)platform::WaitAny({&m_hStopEvent}, kSeekSettleMs);
-  return m_bRunning;
-}
-
-// The source has moved: everything decoded or queued from before the seek goes.
-// A container always has both decoders; a recording may have no sound.
-void CPlayEngine::FinishSeek(int64_t llTarget, bool bJustSought) {
-  {
-    platform::Guard g(m_csPosition);
-    m_nPosition = static_cast<uint32_t>(llTarget);
-  }
-  if (m_bHasAudio) {
-    platform::Guard g(m_csAudioDecoder);
-    avcodec_flush_buffers(m_pAudioCtx.get());
-  }
-  if (m_bHasVideo) {
-    platform::Guard g(m_csVideoDecoder);
-    avcodec_flush_buffers(m_pVideoCtx.get());
-  }
-  m_pVideoQueue->Flush();
-  m_pAudioQueue->Flush();
-  ClockLosesSound();  // what the sound output still holds is from before the seek
-  m_bSeekPending = true;
-  if (bJustSought) m_bJustSought = true;
-  ++m_nSeekGeneration;  // after the pending flag: a new picture must wait for its key frame
   ++m_nSeeksPerformed;
-  m_bSeekRequest = false;
-  m_hRunEvent.Set();
-  m_bEndOfInput = false;
+  m_hVideoWake.Set();
+  m_hAudioWake.Set();
 }

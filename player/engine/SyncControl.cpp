@@ -1,182 +1,174 @@
-// The clock, the synchronisation thread and the play controls. Sound is the
-// clock: the synchronisation thread compares the time of the sound being heard
-// with the time of the last picture and, about every 5 ms, sets the delays the
-// decoding threads wait before each picture and each audio frame.
+// The clock, the synchronisation rule and the play controls. Sound is the
+// clock while it is heard; otherwise (no sound, another speed, before the
+// sound starts, a gap in it) the clock runs from the wall clock, started by a
+// picture at its own time. Each picture waits until the clock reaches it; each
+// block of sound that starts (again) waits the same way, and then the sound
+// output's own pace carries the clock.
+#include <algorithm>
+
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
 #include "player/output/D3DRender.h"
-#include "recording/PrivateFile.h"
 
-namespace {
-constexpr uint32_t kDelayLimitMs = 1000;
-constexpr uint32_t kVideoDelayAfterExceptionMs = 35;
-constexpr int kDefaultFrameRate = 25;
-}  // namespace
+namespace engine {
+
+Speed SpeedOfMode(int nMode) {
+  switch (nMode) {
+    case CPlayEngine::kSpeedQuarter:
+      return {1, 4};
+    case CPlayEngine::kSpeedHalf:
+      return {1, 2};
+    case CPlayEngine::kSpeedDouble:
+      return {2, 1};
+    case CPlayEngine::kSpeedQuadruple:
+      return {4, 1};
+    default:
+      return {1, 1};
+  }
+}
+
+Delays ComputeDelays(const ClockReading& clock, int64_t llPictureMs, int64_t llSoundMs, Speed speed) {
+  Delays d;
+  // Media time ahead of the clock, as wall-clock time at this speed.
+  const auto wallMs = [&](int64_t llAhead) {
+    return std::min<int64_t>(llAhead * speed.nDen / std::max(speed.nNum, 1), kLongestWaitMs);
+  };
+  if (llPictureMs != kNoTime) {
+    if (clock.llMs == kNoTime) {
+      d.bStartClock = true;
+    } else {
+      const int64_t ahead = llPictureMs - clock.llMs;
+      if (ahead > kClockJumpMs && !clock.bSound) {
+        d.bStartClock = true;
+      } else if (ahead > 0) {
+        d.llVideoMs = wallMs(ahead);
+      } else if (-ahead > kLatePictureMs) {
+        // At another speed nothing is heard: pictures that cannot keep up set
+        // the pace instead of being skipped, and the sound follows them, so
+        // that back at normal speed both go on from the same place.
+        const bool bNormal = speed.nNum == speed.nDen;
+        if (!clock.bSound && !bNormal) {
+          d.bStartClock = true;
+        } else {
+          d.bDropPicture = true;
+        }
+      }
+    }
+  }
+  if (llSoundMs != kNoTime) {
+    if (clock.llMs == kNoTime) {
+      d.llAudioMs = kNoTime;
+    } else {
+      const int64_t ahead = llSoundMs - clock.llMs;
+      if (ahead > 0) {
+        // A clock that stands still (stepping) is waited for, not polled.
+        d.llAudioMs = clock.bRunning ? wallMs(ahead) : kNoTime;
+      } else if (-ahead > kLateSoundMs) {
+        d.bDropSound = true;
+      }
+    }
+  }
+  return d;
+}
+
+}  // namespace engine
 
 int64_t CPlayEngine::VideoTicksToMs(int64_t ts) const { return av_rescale_q(ts, m_tbVideo, AVRational{1, 1000}); }
 int64_t CPlayEngine::AudioTicksToMs(int64_t ts) const { return av_rescale_q(ts, m_tbAudio, AVRational{1, 1000}); }
 
-int CPlayEngine::AudioFrameMs() {
-  int nSize;
+engine::Speed CPlayEngine::CurrentSpeed() const { return engine::SpeedOfMode(m_nSpeedMode); }
+
+void CPlayEngine::WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs, uint32_t nGeneration) {
   {
-    platform::Guard g(m_csAudioFrame);
-    nSize = m_nAudioFrameSize;
-  }
-  // The rate the sound output was opened with: the decoder's own field may be
-  // rewritten by the audio thread while it decodes.
-  const int nRate = static_cast<int>(m_wfx.nSamplesPerSec);
-  if (nSize == 0 || nRate <= 0) return 0;
-  return static_cast<int>(av_rescale(nSize, 1000, nRate));
-}
-
-int CPlayEngine::FramePeriodMs() {
-  int f = GetFrameRate();
-  if (f == 0) f = kDefaultFrameRate;
-  return 1000 / f;
-}
-
-void CPlayEngine::WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs) {
-  if (m_bSoundResync && llPtsMs != CSoundOut::kNoPts) {
-    // The block about to be written is heard once everything already queued has
-    // been played: that is where the clock picks it up.
+    // A seek changes the generation and drops the clock's sound under this
+    // lock: sound from before it never becomes the clock after it.
     platform::Guard g(m_csClock);
-    m_llResyncAtPlayedMs = m_pSoundOut->GetPlayedMs() + m_pSoundOut->GetPendingMs();
-    m_llResyncPtsMs = llPtsMs;
-    m_bSoundResync = false;
+    if (nGeneration != m_nSeekGeneration) return;
+    if (m_bSoundResync && llPtsMs != CSoundOut::kNoPts) {
+      // The block about to be written is heard once everything already queued
+      // has been played: that is where the clock picks it up.
+      m_llResyncAtPlayedMs = m_pSoundOut->GetPlayedMs() + m_pSoundOut->GetPendingMs();
+      m_llResyncPtsMs = llPtsMs;
+      m_bSoundResync = false;
+    }
   }
   if (m_pSoundOut->Write(pData, nLength, llPtsMs) > 0) m_nAudioBytesWritten += nLength;
 }
 
-uint32_t CPlayEngine::AudioClock() {
-  auto decoded = [this] {
-    platform::Guard g(m_csPosition);
-    return m_nPosition;
-  };
-  // Without sound written (no sound, a seek not yet followed by sound, another
-  // speed, stepping) the decoded position is all there is.
-  if (!m_bHasAudio || !m_pSoundOut || m_bSoundResync) return decoded();
-  int64_t llResyncAt;
-  int64_t llResyncPts;
-  {
-    platform::Guard g(m_csClock);
-    llResyncAt = m_llResyncAtPlayedMs;
-    llResyncPts = m_llResyncPtsMs;
-  }
-  const int64_t llPlayed = m_pSoundOut->GetPlayedMs();
-  if (llPlayed < llResyncAt) {
-    // Sound from before the seek is still being heard; the new sound starts in
-    // (llResyncAt - llPlayed) ms.
-    return static_cast<uint32_t>(llResyncPts - (llResyncAt - llPlayed));
-  }
-  int64_t llHead = 0;
-  if (m_pSoundOut->GetPlayHead(llHead)) return static_cast<uint32_t>(llHead);
-  return decoded();
+// Under m_csClock.
+bool CPlayEngine::SoundHeard(int64_t& llMs) {
+  if (!m_bHasAudio || !m_pSoundOut || m_bSoundResync || m_bStepMode || m_nSpeedMode != kSpeedNormal) return false;
+  // Sound from before a seek or a pause may still be playing out; nothing but
+  // everything written has been heard when the output runs dry.
+  if (m_pSoundOut->GetPlayedMs() < m_llResyncAtPlayedMs || m_pSoundOut->GetPendingMs() <= 0) return false;
+  return m_pSoundOut->GetPlayHead(llMs);
 }
 
-void CPlayEngine::PublishDelays(uint32_t nVideo, uint32_t nAudio) {
-  // The pace event is down while the delays change, so that the video thread
-  // never takes one of a half-made pair. Unchanged delays (most passes) leave
-  // it up: raising it wakes every waiting thread of the process.
-  if (nVideo == m_nVideoDelay && nAudio == m_nAudioDelay && m_hPaceEvent.IsSet()) return;
-  m_hPaceEvent.Reset();
-  m_nVideoDelay = nVideo;
-  m_nAudioDelay = nAudio;
-  m_hPaceEvent.Set();
-}
-
-unsigned CPlayEngine::SyncThread() {
-  Synchronise();
-  return 0;
-}
-
-void CPlayEngine::Synchronise() {
-  while (m_bRunning) {
-    if (!m_bHasAudio) {
-      if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return;
-      PublishDelays(55, m_nAudioDelay);
-      m_hIdleEvent.Wait(2);
-      continue;
-    }
-    if (m_bEndOfInput && m_bStarvedAudio && m_bStarvedVideo) return;
-    if (platform::WaitAny({&m_hRunEvent, &m_hStopEvent}) == 1) return;
-
-    const int64_t A = AudioClock();
-    int64_t V;
-    {
-      platform::Guard g(m_csPosition);
-      V = VideoTicksToMs(static_cast<int32_t>(m_nLastVideoTs));
-    }
-
-    if (!m_bSlow && !m_bFast) {
-      int n;
-      {
-        platform::Guard g(m_csInterval);
-        n = static_cast<int>(static_cast<int32_t>(VideoTicksToMs(m_nFrameInterval)));
-      }
-      uint32_t nVideo;
-      uint32_t nAudio;
-      if (A > V) {
-        const int64_t d = A - V;  // the pictures lag behind the sound
-        if (d > 200) {
-          nVideo = 10;
-          const int nFrame = AudioFrameMs();
-          nAudio = nFrame != 0 ? static_cast<uint32_t>(nFrame - 10) : 0;
-        } else if (d >= 20) {
-          m_bSynced = true;
-          nVideo = n > 10 ? static_cast<uint32_t>(n - 10) : (n > 0 ? 10 : 25);
-          nAudio = static_cast<uint32_t>(AudioFrameMs() - 5);
-        } else {
-          nAudio = 0;
-          nVideo = n > 100 ? static_cast<uint32_t>(n - n / 5) : (n > 0 ? static_cast<uint32_t>(n) : 30);
-        }
-      } else {
-        const int64_t d = V - A;  // the pictures are ahead
-        nAudio = 0;
-        if (d > 150) {
-          nVideo = static_cast<uint32_t>(n >= 20 && n <= 80 ? n + 10 : n);
-        } else {
-          m_bSynced = true;
-          nVideo = n >= 20 && n <= 80 ? static_cast<uint32_t>(n) : 40;
-        }
-      }
-      PublishDelays(nVideo, nAudio);
-    }
-    {
-      platform::Guard g(m_csSpeed);
-      if ((m_bSlow || m_bFast) && m_nSpeedMode >= 1 && m_nSpeedMode <= 4) {
-        const int P = FramePeriodMs();
-        static constexpr int kNum[] = {0, 4, 2, 1, 1};
-        static constexpr int kDen[] = {1, 1, 1, 2, 4};
-        m_nVideoDelay = static_cast<uint32_t>(P * kNum[m_nSpeedMode] / kDen[m_nSpeedMode]);
-        m_nAudioDelay = 10;
-      }
-    }
-    if (m_nVideoDelay > kDelayLimitMs || m_nAudioDelay > kDelayLimitMs) {
-      platform::Trace("\n\nSYNC AV EXCEPTION \n\n");
-      if (m_nAudioDelay > kDelayLimitMs) m_nAudioDelay = 0;
-      if (m_nVideoDelay > kDelayLimitMs) m_nVideoDelay = kVideoDelayAfterExceptionMs;
-    }
-    // Every pass sleeps, at any speed: the fixed delays of the other speeds need
-    // no faster refresh than the computed ones.
-    m_hIdleEvent.Wait(5);
+engine::ClockReading CPlayEngine::ReadClock() {
+  platform::Guard g(m_csClock);
+  engine::ClockReading r;
+  if (m_bClockFrozen) {
+    r.llMs = m_llClockBaseMs;
+    r.bRunning = false;
+    return r;
   }
+  const int64_t now = platform::NowMs();
+  int64_t llHeard = 0;
+  if (SoundHeard(llHeard)) {
+    // The wall clock follows the sound, to go on from it when it stops.
+    m_llClockBaseMs = llHeard;
+    m_llClockBaseTick = now;
+    m_bClockSet = true;
+    r.llMs = llHeard;
+    r.bSound = true;
+  } else if (m_bClockSet) {
+    const engine::Speed speed = CurrentSpeed();
+    r.llMs = m_llClockBaseMs + (now - m_llClockBaseTick) * speed.nNum / speed.nDen;
+  }
+  if (r.llMs != engine::kNoTime) m_llLastClockMs = r.llMs;
+  return r;
+}
+
+void CPlayEngine::StartClockAt(int64_t llMs) {
+  platform::Guard g(m_csClock);
+  m_llClockBaseMs = llMs;
+  m_llClockBaseTick = platform::NowMs();
+  m_bClockSet = true;
+  m_bClockFrozen = false;
+  m_llLastClockMs = llMs;
+}
+
+void CPlayEngine::FreezeClockAt(int64_t llMs) {
+  platform::Guard g(m_csClock);
+  m_llClockBaseMs = llMs;
+  m_bClockSet = true;
+  m_bClockFrozen = true;
+  m_llLastClockMs = llMs;
+}
+
+void CPlayEngine::ReleaseClock() {
+  platform::Guard g(m_csClock);
+  m_bClockSet = false;
+  m_bClockFrozen = false;
 }
 
 bool CPlayEngine::Play() {
   if (!m_bThreadsUp) return false;
   const bool bResuming = !m_bPlaying || m_bStepMode;
-  if (bResuming && !m_bHasAudio && m_pRender) {
-    // Without sound the renderer paces pictures by their stamps against its own
-    // clock, which ran on through the pause: a new time base keeps it from
-    // rushing through the pictures of the paused time to catch up.
-    m_pRender->Clear();
+  if (bResuming) {
+    // The next picture starts the clock at its own time, and the sound waits
+    // for it: what played out of the sound output during the pause is not
+    // what comes next.
+    ClockLosesSound();
+    ReleaseClock();
   }
-  m_hRunEvent.Set();
+  m_bStepMode = false;
+  m_hStepEvent.Reset();
   m_bPlaying = true;
-  if (m_bStepMode) {
-    m_bStepMode = false;
-    m_hStepEvent.Set();
-  }
+  m_hRunEvent.Set();
+  m_hVideoWake.Set();
+  m_hAudioWake.Set();
   return true;
 }
 
@@ -184,28 +176,49 @@ void CPlayEngine::Pause() {
   if (!m_bThreadsUp) return;
   m_hRunEvent.Reset();
   m_bPlaying = false;
+  {
+    // The position stays where the pause found it.
+    const engine::ClockReading r = ReadClock();
+    if (r.llMs != engine::kNoTime) FreezeClockAt(r.llMs);
+  }
+  ClockLosesSound();
+  m_hVideoWake.Set();
+  m_hAudioWake.Set();
 }
 
 void CPlayEngine::StepFrame() {
   if (!m_bSourceOpen) return;
-  {
-    platform::Guard g(m_csSpeed);
-    m_nSpeedMode = kSpeedNormal;
-    m_bSlow = false;
-    m_bFast = false;
+  m_nSpeedMode = kSpeedNormal;
+  if (!m_bStepMode) {
+    const engine::ClockReading r = ReadClock();
+    if (r.llMs != engine::kNoTime) FreezeClockAt(r.llMs);
+    ClockLosesSound();
   }
   m_bStepMode = true;
   m_bPlaying = false;
+  m_hRunEvent.Reset();
   m_hStepEvent.Set();
+  m_hVideoWake.Set();
+  m_hAudioWake.Set();
 }
 
 void CPlayEngine::SetSpeed(int nMode) {
   if (!m_bSourceOpen) return;
-  platform::Guard g(m_csSpeed);
   if (nMode < kSpeedNormal || nMode > kSpeedQuadruple) return;
-  m_nSpeedMode = nMode;
-  m_bSlow = nMode == kSpeedQuarter || nMode == kSpeedHalf;
-  m_bFast = nMode == kSpeedDouble || nMode == kSpeedQuadruple;
+  {
+    // The clock goes on from where it is, at the new rate.
+    platform::Guard g(m_csClock);
+    const engine::ClockReading r = ReadClock();
+    if (r.llMs != engine::kNoTime && !m_bClockFrozen) {
+      m_llClockBaseMs = r.llMs;
+      m_llClockBaseTick = platform::NowMs();
+      m_bClockSet = true;
+    }
+    m_nSpeedMode = nMode;
+  }
+  ClockLosesSound();
+  m_hVideoWake.Set();
+  m_hAudioWake.Set();
 }
 
 bool CPlayEngine::Seek(int64_t llTargetMs) {
@@ -213,8 +226,8 @@ bool CPlayEngine::Seek(int64_t llTargetMs) {
   if (llTargetMs < 0 || llTargetMs > GetDuration()) return false;
   if (m_bSeekPending) return false;
   m_llSeekTarget = llTargetMs;
-  m_nSeekFlags = AVSEEK_FLAG_ANY;
   m_bSeekRequest = true;
+  m_hSeekEvent.Set();
   return true;
 }
 
@@ -226,14 +239,14 @@ int64_t CPlayEngine::GetDuration() {
 
 uint32_t CPlayEngine::GetPosition() {
   if (!m_bRunning) return 0;
-  return AudioClock();
+  (void)ReadClock();
+  platform::Guard g(m_csClock);
+  return static_cast<uint32_t>(std::clamp<int64_t>(m_llLastClockMs, 0, UINT32_MAX));
 }
 
 int CPlayEngine::GetFrameRate() {
   if (!m_bHasVideo || !m_bThreadsUp) return 0;
   platform::Guard g(m_csInterval);
-  const int64_t i = VideoTicksToMs(static_cast<int32_t>(m_nFrameInterval));
-  if (i <= 0) return 0;
-  const int64_t f = 1000 / i;
-  return f > 0 ? static_cast<int>(f) : 0;
+  if (m_nFrameInterval <= 0) return 0;
+  return 1000 / m_nFrameInterval;
 }

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -100,13 +103,66 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Creates the folders of a path that are missing, private to the user as the
+// base directory rules ask for settings folders.
+bool MakeParentFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string dir = path.substr(0, slash);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// The user's currentcfg.ini, made from the shipped one when missing. The
+// copy is written under a private name and linked into place, so a second
+// program starting at the same moment never reads a half-written file and
+// never replaces a choice already there.
+bool CopyIfMissing(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return true;
+  // Anything past the first few characters is ignored when reading; the cap
+  // only keeps a damaged shipped file from being copied whole.
+  constexpr size_t kMaxCopy = 4096;
+  char bytes[kMaxCopy];
+  platform::File source;
+  if (!source.Open(from, platform::File::kRead)) return false;
+  const size_t got = source.Read(bytes, sizeof bytes);
+  source.Close();
+  if (!MakeParentFolders(to)) return false;
+
+  std::string temp = to + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (size_t done = 0; ok && done < got;) {
+    const ssize_t n = ::write(fd, bytes + done, got - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::link(temp.c_str(), to.c_str()) != 0 && errno != EEXIST) ok = false;
+  ::unlink(temp.c_str());
+  return ok;
+}
+
+std::string DefaultSettingsFile(const std::string& folder) {
+  const std::string dir = platform::UserConfigDir();
+  return dir.empty() ? folder + "/currentcfg.ini" : dir + "/currentcfg.ini";
+}
+
 }  // namespace
 
-CLangConfig::CLangConfig()
-    : CLangConfig(platform::ExecutableDir() + "/langconfig", lang::SystemDefaultLangID()) {}
+CLangConfig::CLangConfig() : CLangConfig(platform::DataDir() + "/langconfig", lang::SystemDefaultLangID()) {
+  m_strSettings = DefaultSettingsFile(m_strFolder);
+}
 
 CLangConfig::CLangConfig(std::string folder, int systemLangId)
-    : m_strFolder(std::move(folder)), m_nLangID(systemLangId) {}
+    : m_strFolder(std::move(folder)), m_strSettings(m_strFolder + "/currentcfg.ini"), m_nLangID(systemLangId) {}
+
+CLangConfig::CLangConfig(std::string folder, std::string settingsFile, int systemLangId)
+    : m_strFolder(std::move(folder)), m_strSettings(std::move(settingsFile)), m_nLangID(systemLangId) {}
 
 CLangConfig::~CLangConfig() { m_nLangID = 0; }
 
@@ -116,7 +172,7 @@ std::string CLangConfig::LanguageFilePath(int nLangID) const {
   return m_strFolder + "/" + name;
 }
 
-std::string CLangConfig::CurrentConfigPath() const { return m_strFolder + "/currentcfg.ini"; }
+std::string CLangConfig::ShippedConfigPath() const { return m_strFolder + "/currentcfg.ini"; }
 
 bool CLangConfig::LoadLanguage(int nLangID) {
   // A refused or missing language still becomes the current one: the
@@ -150,6 +206,8 @@ bool CLangConfig::LoadLanguage(int nLangID) {
 }
 
 bool CLangConfig::LoadCurrentConfig() {
+  // A failed copy shows as the open below failing, as a missing file would.
+  if (CurrentConfigPath() != ShippedConfigPath()) CopyIfMissing(ShippedConfigPath(), CurrentConfigPath());
   platform::File file;
   if (!file.Open(CurrentConfigPath(), platform::File::kWrite | platform::File::kShareDeny)) return false;
 

@@ -2,8 +2,11 @@
 // The player's interface texts. They live in langconfig/ beside the program,
 // one UTF-16 file per language named after its Windows language identifier
 // (0409.ini English, 0404.ini Chinese, 0419.ini Russian), each holding 33
-// comma-ended fields. currentcfg.ini in the same folder holds the language the
-// user chose last (four hexadecimal digits), or nothing for the system's one.
+// comma-ended fields. currentcfg.ini holds the language the user chose last
+// (four hexadecimal digits), or nothing for the system's one. The program
+// ships one in langconfig/; the one that is read and written is the user's
+// copy in their settings folder, made from the shipped one on first start,
+// so an install folder the user cannot write is never written to.
 //
 // Windows ask for texts by number (see LangText below). Everything here runs
 // on the user-interface thread only; there is no locking.
@@ -48,17 +51,24 @@ class CLangConfig {
   static constexpr int kMaxPrimaryLanguage = 0x38;
   static constexpr int kEnglish = 0x0409;
 
-  // The system's language (from the locale) and langconfig/ beside the executable.
+  // The system's language (from the locale), the shipped langconfig/ (see
+  // platform::DataDir) and currentcfg.ini in the user's settings folder
+  // (platform::UserConfigDir; the shipped one when there is no such folder).
   CLangConfig();
-  // Another folder and system language, for tests and tools.
+  // Another folder and system language, for tests and tools; currentcfg.ini
+  // is the one in that folder.
   CLangConfig(std::string folder, int systemLangId);
+  // Language files in folder, the choice kept in settingsFile, which is made
+  // from folder's currentcfg.ini when it does not exist yet.
+  CLangConfig(std::string folder, std::string settingsFile, int systemLangId);
   ~CLangConfig();
   CLangConfig(const CLangConfig&) = delete;
   CLangConfig& operator=(const CLangConfig&) = delete;
 
   // Start-up load: the language named in currentcfg.ini, or the system's one
-  // when the file is empty. Fails when currentcfg.ini cannot be opened for
-  // reading and writing, or when neither that language nor English loads.
+  // when the file is empty. The user's copy is made first if it is missing.
+  // Fails when currentcfg.ini cannot be opened for reading and writing, or
+  // when neither that language nor English loads.
   bool LoadCurrentConfig();
   // Loads one language's 33 texts (English when its file is missing). The
   // current identifier becomes the normalised one even when this fails.
@@ -82,11 +92,15 @@ class CLangConfig {
   std::string GetLanguageCode(int k) const;
   const std::string& GetFolder() const { return m_strFolder; }
   std::string LanguageFilePath(int nLangID) const;
-  std::string CurrentConfigPath() const;
+  // The choice that is read and written: the user's copy.
+  std::string CurrentConfigPath() const { return m_strSettings; }
+  // The choice as shipped, the source of the user's copy.
+  std::string ShippedConfigPath() const;
 
   // Stores a language choice for the next start: its identifier as four
-  // lower-case hexadecimal digits and a zero byte over the start of
-  // currentcfg.ini. The file is never created; false when it cannot be written.
+  // lower-case hexadecimal digits and a zero byte over the start of the
+  // user's currentcfg.ini. The file is not created here (the start-up load
+  // makes it); false when it cannot be written.
   bool StoreCurrentConfig(int nLangID) const;
 
   // (id AND 0xFF) OR 0x400: the primary language with sublanguage 1.
@@ -94,6 +108,7 @@ class CLangConfig {
 
  private:
   std::string m_strFolder;
+  std::string m_strSettings;  // currentcfg.ini that is read and written
   int m_nLangID = 0;
   std::vector<std::u16string> m_arText;  // raw fields, as read
   std::vector<std::string> m_arLang;     // listed languages' codes

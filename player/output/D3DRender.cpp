@@ -17,8 +17,6 @@ using output::Rect;
 using output::Yv12Lock;
 
 namespace {
-constexpr int kIdleWakeMs = 5;
-constexpr int kLostSleepMs = 50;
 constexpr int64_t kPaceLeadMs = 8;
 constexpr uint8_t kBlackLuma = 16;
 constexpr uint8_t kNeutralChroma = 128;
@@ -30,6 +28,8 @@ void CopyPlane(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int
   }
 }
 }  // namespace
+
+void CD3DRender::FrameDeleter::operator()(AVFrame* f) const { av_frame_free(&f); }
 
 CD3DRender::CD3DRender() {
   for (int i = 0; i < kSlotCount; ++i) m_slots[i].nIndex = i;
@@ -108,18 +108,20 @@ bool CD3DRender::Submit(const AVFrame* pFrame, unsigned width, unsigned height, 
   // Without a running render thread nobody would ever free a slot.
   if (!m_bSetup || m_bQuit) return false;
 
-  m_hSlotFreed.Wait();
-
   FrameSlot* pSlot = nullptr;
-  {
-    platform::Guard lock(m_csFrames);
-    for (FrameSlot& slot : m_slots) {
-      if (slot.bFree) {
-        slot.bFree = false;
-        pSlot = &slot;
-        break;
+  for (;;) {
+    {
+      platform::Guard lock(m_csFrames);
+      for (FrameSlot& slot : m_slots) {
+        if (slot.bFree) {
+          slot.bFree = false;
+          pSlot = &slot;
+          break;
+        }
       }
     }
+    if (pSlot != nullptr || m_bQuit) break;
+    m_hSlotFreed.Wait();  // the render thread, Clear and Stop raise it
   }
   if (pSlot == nullptr) return false;
   if (m_bQuit) {
@@ -128,20 +130,32 @@ bool CD3DRender::Submit(const AVFrame* pFrame, unsigned width, unsigned height, 
     return false;
   }
 
-  // A picture larger than the slot is cut to the slot; odd sizes keep their last
-  // column and row (the chroma planes are rounded up).
-  const int cols = std::min(static_cast<int>(std::min(width, kMaxSide)), pSlot->nWidth);
-  const int rows = std::min(static_cast<int>(std::min(height, kMaxSide)), pSlot->nHeight);
-  const int ccols = (cols + 1) / 2;
-  const int crows = (rows + 1) / 2;
-  CopyPlane(pSlot->Y(), pSlot->nStride, pFrame->data[0], pFrame->linesize[0], cols, rows);
-  CopyPlane(pSlot->V(), pSlot->ChromaStride(), pFrame->data[2], pFrame->linesize[2], ccols, crows);
-  CopyPlane(pSlot->U(), pSlot->ChromaStride(), pFrame->data[1], pFrame->linesize[1], ccols, crows);
+  // A picture of the set-up size is kept by reference: its one copy is the
+  // render thread's into the device. Any other size is copied into the slot,
+  // cut to it, with the black of the rest kept.
+  pSlot->bByReference = false;
+  if (pSlot->pFrame) av_frame_unref(pSlot->pFrame.get());  // the picture shown from it before
+  if (width == m_nFrameWidth && height == m_nFrameHeight && pFrame->width >= static_cast<int>(width) &&
+      pFrame->height >= static_cast<int>(height)) {
+    if (!pSlot->pFrame) pSlot->pFrame.reset(av_frame_alloc());
+    pSlot->bByReference = pSlot->pFrame && av_frame_ref(pSlot->pFrame.get(), pFrame) == 0;
+  }
+  if (!pSlot->bByReference) {
+    // Odd sizes keep their last column and row (the chroma planes are rounded up).
+    const int cols = std::min(static_cast<int>(std::min(width, kMaxSide)), pSlot->nWidth);
+    const int rows = std::min(static_cast<int>(std::min(height, kMaxSide)), pSlot->nHeight);
+    const int ccols = (cols + 1) / 2;
+    const int crows = (rows + 1) / 2;
+    CopyPlane(pSlot->Y(), pSlot->nStride, pFrame->data[0], pFrame->linesize[0], cols, rows);
+    CopyPlane(pSlot->V(), pSlot->ChromaStride(), pFrame->data[2], pFrame->linesize[2], ccols, crows);
+    CopyPlane(pSlot->U(), pSlot->ChromaStride(), pFrame->data[1], pFrame->linesize[1], ccols, crows);
+  }
   pSlot->llTs = llTs;
 
   {
     platform::Guard lock(m_csFrames);
     m_dqQueued.push_back(pSlot->nIndex);
+    m_hIdle.Reset();
   }
   m_hFrameQueued.Set();
   return true;
@@ -149,7 +163,6 @@ bool CD3DRender::Submit(const AVFrame* pFrame, unsigned width, unsigned height, 
 
 unsigned CD3DRender::RenderThread() {
   while (!m_bQuit) {
-    m_hRunEvent.Wait();
     int nSlot = -1;
     {
       platform::Guard lock(m_csFrames);
@@ -157,18 +170,21 @@ unsigned CD3DRender::RenderThread() {
         nSlot = m_dqQueued.front();
         m_dqQueued.pop_front();
         m_nShowing = nSlot;
+      } else {
+        m_hIdle.Set();
       }
     }
     if (nSlot < 0) {
-      if (!m_bQuit) {
-        m_hSlotFreed.Set();
-        m_hFrameQueued.Wait(kIdleWakeMs);
-      }
+      m_hFrameQueued.Wait();  // Submit and Stop raise it
       continue;
     }
     FrameSlot& slot = m_slots[static_cast<size_t>(nSlot)];
-    if (ShouldShow(slot.llTs) == 1 && !m_bQuit && m_pTarget != nullptr) ShowSlot(slot);
+    StartTimeBase(slot.llTs);
+    if (!m_bQuit && m_pTarget != nullptr) ShowSlot(slot);
     {
+      // The picture's reference is let go by Submit when it takes the slot
+      // again (or by Clear and Stop), on the thread that made it: the
+      // reference count's handover then goes through this lock.
       platform::Guard lock(m_csFrames);
       slot.bFree = true;
       m_nShowing = -1;
@@ -182,7 +198,9 @@ void CD3DRender::ShowSlot(FrameSlot& slot) {
   // A device that could not be made again after a loss is retried with every picture.
   const DeviceState state = m_pDevice ? m_pDevice->TestCooperativeLevel() : DeviceState::NotReset;
   if (state == DeviceState::Lost) {
-    m_hPaceEvent.Wait(kLostSleepMs);
+    // Nothing can be shown now; the pictures go on being taken at their pace,
+    // so that playback keeps its clock until the window is back.
+    ++m_nLost;
     return;
   }
   if (state == DeviceState::NotReset && !ResetDevice()) return;
@@ -194,45 +212,39 @@ void CD3DRender::ShowSlot(FrameSlot& slot) {
     PresentFrame();
   }
 
-  if (m_bPacing) {
-    const int64_t e = static_cast<uint32_t>(platform::TickMs() - m_dwBaseTime);
-    if (slot.llTs > e + kPaceLeadMs) m_hPaceEvent.Wait(slot.llTs - e - kPaceLeadMs);
-  }
+  // Due times count from the picture that started the time base; late ones
+  // were shown at once above.
+  const int64_t due = slot.llTs - m_llBaseTs;
+  const int64_t elapsed = platform::NowMs() - m_llBaseTime;
+  if (due > elapsed + kPaceLeadMs) m_hPaceEvent.Wait(due - elapsed - kPaceLeadMs);
 }
 
 void CD3DRender::CopySlotToSurface(const FrameSlot& slot, const Yv12Lock& lock) const {
   const int ccols = (slot.nWidth + 1) / 2;
+  if (slot.bByReference && slot.pFrame) {
+    const AVFrame* f = slot.pFrame.get();
+    CopyPlane(lock.pY, lock.nPitchY, f->data[0], f->linesize[0], slot.nWidth, slot.nHeight);
+    CopyPlane(lock.pV, lock.nPitchC, f->data[2], f->linesize[2], ccols, slot.ChromaRows());
+    CopyPlane(lock.pU, lock.nPitchC, f->data[1], f->linesize[1], ccols, slot.ChromaRows());
+    return;
+  }
   CopyPlane(lock.pY, lock.nPitchY, slot.Y(), slot.nStride, slot.nWidth, slot.nHeight);
   CopyPlane(lock.pV, lock.nPitchC, slot.V(), slot.ChromaStride(), ccols, slot.ChromaRows());
   CopyPlane(lock.pU, lock.nPitchC, slot.U(), slot.ChromaStride(), ccols, slot.ChromaRows());
 }
 
-int CD3DRender::ShouldShow(int64_t llTs) {
-  if (!m_bPacing) return 1;
-  const uint32_t t = static_cast<uint32_t>(llTs);
-  if (m_bRestart.exchange(false)) {
-    // A wake-up left over from Clear must not cut the new time base's first sleep.
-    m_hPaceEvent.Reset();
-    m_dwBaseTime = platform::TickMs();
-    m_nBaseTs = t;
-  }
-  const uint32_t e = platform::TickMs() - m_dwBaseTime;
-  const uint32_t r = (t - m_nBaseTs) / static_cast<uint32_t>(m_nSpeedDivisor);
-  if (static_cast<uint64_t>(r) + 10 >= e) return 1;
+void CD3DRender::StartTimeBase(int64_t llTs) {
+  if (!m_bRestart.exchange(false)) return;
+  // A wake-up left over from Clear must not cut the new time base's first sleep.
+  m_hPaceEvent.Reset();
+  m_llBaseTime = platform::NowMs();
+  m_llBaseTs = llTs;
+}
 
-  // Late. The counter restarts with every picture shown, so it is 1 here and
-  // late pictures are shown too; the ladder stays so that a dropping rule can
-  // be tuned later without changing the caller.
-  ++m_nLateCount;
-  const uint32_t late = e - r;
-  const bool show = (late > 80 && m_nLateCount % 8 == 1) || (late > 60 && m_nLateCount % 6 == 1) ||
-                    (late > 40 && m_nLateCount % 4 == 1) || (late > 20 && m_nLateCount % 3 == 1) ||
-                    (m_nLateCount % 2 == 1);
-  if (show) {
-    m_nLateCount = 0;
-    return 1;
-  }
-  return 0;
+void CD3DRender::SetSampleAspect(int num, int den) {
+  if (num <= 0 || den <= 0) return;
+  m_nSarNum = num;
+  m_nSarDen = den;
 }
 
 Rect CD3DRender::DestinationRect() {
@@ -240,7 +252,8 @@ Rect CD3DRender::DestinationRect() {
   const int cw = m_rcClient.Width();
   const int ch = m_rcClient.Height();
   if (cw <= 0 || ch <= 0) return Rect{m_rcClient.left, m_rcClient.top, m_rcClient.left, m_rcClient.top};
-  const double q = static_cast<double>(m_nFrameHeight) / static_cast<double>(m_nFrameWidth);
+  // Height over displayed width: samples that are not square widen or narrow the picture.
+  const double q = static_cast<double>(m_nFrameHeight) * m_nSarDen / (static_cast<double>(m_nFrameWidth) * m_nSarNum);
   if (q > static_cast<double>(ch) / cw) {
     const int w = static_cast<int>(ch / q);
     const int x = m_rcClient.left + (cw - w) / 2;
@@ -264,8 +277,13 @@ bool CD3DRender::Clear() {
     platform::Guard lock(m_csFrames);
     // Only queued slots are freed: the one being shown is freed by the render
     // thread when it is done with it, and one being filled belongs to Submit.
-    for (int n : m_dqQueued) m_slots[static_cast<size_t>(n)].bFree = true;
+    for (int n : m_dqQueued) {
+      FrameSlot& slot = m_slots[static_cast<size_t>(n)];
+      if (slot.pFrame) av_frame_unref(slot.pFrame.get());
+      slot.bFree = true;
+    }
     m_dqQueued.clear();
+    if (m_nShowing < 0) m_hIdle.Set();
   }
   m_hSlotFreed.Set();
   m_hPaceEvent.Set();
@@ -278,8 +296,20 @@ void CD3DRender::Stop() {
   m_hFrameQueued.Set();
   // A pacing sleep can be long when the timestamps jump; stopping must not wait it out.
   m_hPaceEvent.Set();
-  m_hThread.Join(platform::kInfinite);
-  m_bSetup = false;
   // Lets a Submit blocked on a full ring see the stop.
   m_hSlotFreed.Set();
+  m_hThread.Join(platform::kInfinite);
+  m_bSetup = false;
+  m_hSlotFreed.Set();
+  {
+    // Queued pictures go back to the decoder now, not with the renderer.
+    platform::Guard lock(m_csFrames);
+    for (int n : m_dqQueued) m_slots[static_cast<size_t>(n)].bFree = true;
+    m_dqQueued.clear();
+    // Free slots still hold the pictures last shown from them.
+    for (FrameSlot& slot : m_slots) {
+      if (slot.bFree && slot.pFrame) av_frame_unref(slot.pFrame.get());
+    }
+    m_hIdle.Set();
+  }
 }

@@ -1,11 +1,12 @@
 #pragma once
 // CD3DRender shows decoded pictures in the video window. The engine's video
-// thread hands it one YUV 4:2:0 picture at a time with a timestamp; the picture
-// is copied into one of six frame slots and queued; the render thread shows the
-// queued slots in order, each scaled into the largest rectangle of the window
-// that keeps the picture's proportions. Pictures stamped with meaningful times
-// (a source without sound) are paced by them; pictures stamped with a constant
-// are shown as fast as they come.
+// thread hands it one YUV 4:2:0 picture at a time with a timestamp; the
+// picture is kept by reference (no copy) in one of six frame slots and queued;
+// the render thread shows the queued slots in order, copying each once into
+// the device's picture, scaled into the largest rectangle of the window that
+// keeps the picture's displayed proportions (its sample aspect ratio
+// included). Pictures stamped with meaningful times are paced by them;
+// pictures stamped with a constant are shown as they come.
 //
 // Calling order: Init (owner thread) -> Setup -> Submit... (one producer thread)
 // -> Clear (any thread, any time after Setup) -> Stop (owner thread) -> destroy.
@@ -73,12 +74,29 @@ class CD3DRender {
   // next shown picture start a new time base. Always true.
   bool Clear();
 
-  // Ends the render thread and waits for it. Safe to call more than once.
+  // Ends the render thread and waits for it; a Submit waiting for a slot
+  // returns false, and so does every Submit after. Safe to call more than once.
   void Stop();
 
+  // Pixels that are not square (a container's sample aspect ratio): the
+  // picture is shown num/den times as wide as its samples.
+  void SetSampleAspect(int num, int den);
+  // Nothing queued and nothing being shown; the event is up while that holds.
+  bool IsIdle() const { return m_hIdle.IsSet(); }
+  platform::Event& IdleEvent() { return m_hIdle; }
+  // Pictures not shown because the device was lost (a hidden or minimised window).
+  int64_t LostCount() const { return m_nLost; }
+
  private:
+  struct FrameDeleter {
+    void operator()(AVFrame* f) const;
+  };
   struct FrameSlot {
     int nIndex = 0;
+    // The picture by reference when it has the set-up size; otherwise copied
+    // into pBuffer (a smaller picture keeps the black around it).
+    std::unique_ptr<AVFrame, FrameDeleter> pFrame;
+    bool bByReference = false;
     std::unique_ptr<uint8_t[]> pBuffer;  // Y (nHeight rows of nStride), V, U (chroma rows of nStride / 2 rounded up)
     int64_t llTs = 0;
     int nWidth = 0;
@@ -93,7 +111,9 @@ class CD3DRender {
   };
 
   unsigned RenderThread();
-  int ShouldShow(int64_t llTs);
+  // Starts a new time base after Setup or Clear; false when the picture is
+  // late (it is shown all the same).
+  void StartTimeBase(int64_t llTs);
   int PresentFrame();
   output::Rect DestinationRect();
   int CreateResources();
@@ -118,15 +138,15 @@ class CD3DRender {
   platform::Event m_hFrameQueued{platform::Event::Mode::Auto, false};
   // Only Clear and Stop signal it: they cut a pacing sleep short.
   platform::Event m_hPaceEvent{platform::Event::Mode::Auto, false};
-  platform::Event m_hRunEvent{platform::Event::Mode::Manual, true};
+  platform::Event m_hIdle{platform::Event::Mode::Manual, true};
   platform::Thread m_hThread;
 
   std::atomic<bool> m_bSetup{false};
   std::atomic<bool> m_bQuit{false};
   std::atomic<bool> m_bRestart{false};
-  uint32_t m_dwBaseTime = 0;
-  uint32_t m_nBaseTs = 0;
-  int m_nSpeedDivisor = 1;
-  unsigned m_nLateCount = 0;
-  std::atomic<bool> m_bPacing{true};
+  std::atomic<int64_t> m_nLost{0};
+  std::atomic<int> m_nSarNum{1};
+  std::atomic<int> m_nSarDen{1};
+  int64_t m_llBaseTime = 0;  // render thread: the wall clock of the time base
+  int64_t m_llBaseTs = 0;    // ... and the stamp that started it
 };

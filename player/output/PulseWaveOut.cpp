@@ -16,9 +16,12 @@ namespace {
 // reports is close to what is heard, and a block comes back soon after it ends.
 constexpr pa_usec_t kServerBufferUs = 50 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 10 * PA_USEC_PER_MSEC;
-// How often finished blocks are looked for.
+// Finished blocks are looked for when the oldest one is due to end, but not
+// sooner than this after the last look nor later than the longest wait; with
+// nothing queued, not at all.
 constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
-constexpr unsigned kTicksPerTimingUpdate = 4;
+constexpr pa_usec_t kLongestPollUs = 50 * PA_USEC_PER_MSEC;
+constexpr unsigned kTicksPerTimingUpdate = 2;
 
 class CPulseWaveOut : public IWaveOut {
  public:
@@ -62,7 +65,8 @@ class CPulseWaveOut : public IWaveOut {
       if (!PA_STREAM_IS_GOOD(state)) return FailOpen(lock);
       m_conn.Wait();
     }
-    m_timer = pa_context_rttime_new(m_conn.Context(), pa_rtclock_now() + kPollUs, &CPulseWaveOut::OnTimer, this);
+    m_timer = pa_context_rttime_new(m_conn.Context(), PA_USEC_INVALID, &CPulseWaveOut::OnTimer, this);
+    m_bTimerArmed = false;
     m_bOpen = true;
     return true;
   }
@@ -77,6 +81,10 @@ class CPulseWaveOut : public IWaveOut {
     m_llWritten += pHeader->dwBufferLength;
     const size_t writable = pa_stream_writable_size(m_stream);
     if (writable != static_cast<size_t>(-1)) Feed(writable);
+    if (!m_bTimerArmed && m_timer != nullptr) {
+      pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + kPollUs);
+      m_bTimerArmed = true;
+    }
     return true;
   }
 
@@ -242,7 +250,17 @@ class CPulseWaveOut : public IWaveOut {
         }
       }
     }
-    pa_context_rttime_restart(self->m_conn.Context(), e, pa_rtclock_now() + kPollUs);
+    // Sleeps until the oldest block is due to have been heard; nothing queued, no timer.
+    if (!self->m_bOpen || self->m_queue.empty()) {
+      pa_context_rttime_restart(self->m_conn.Context(), e, PA_USEC_INVALID);
+      self->m_bTimerArmed = false;
+      return;
+    }
+    const Queued& front = self->m_queue.front();
+    const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - self->m_llPlayed;
+    pa_usec_t wait = left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &self->m_ss) : kPollUs;
+    wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
+    pa_context_rttime_restart(self->m_conn.Context(), e, pa_rtclock_now() + wait);
   }
 
   PulseConnection m_conn;
@@ -254,6 +272,7 @@ class CPulseWaveOut : public IWaveOut {
   bool m_bOpen = false;
   bool m_bServerAnswered = false;
   bool m_bTimingPending = false;
+  bool m_bTimerArmed = false;
   unsigned m_nTicks = 0;
   std::deque<Queued> m_queue;  // blocks not yet played, in order
   size_t m_nFeedIndex = 0;     // first block not wholly given to the server
@@ -266,7 +285,6 @@ class CPulseWaveOut : public IWaveOut {
 
 }  // namespace
 
-std::unique_ptr<IWaveOut> CreatePulseWaveOut() { return std::make_unique<CPulseWaveOut>(); }
 
 std::unique_ptr<IWaveOut> OpenPulseWaveOut(const WAVEFORMATEX& wfx, WaveOutCallback callback, bool& bServerAnswered) {
   auto device = std::make_unique<CPulseWaveOut>();

@@ -4,9 +4,11 @@
 
 #include "platform/Event.h"
 
+#include "platform/Clock.h"
+
 namespace {
-constexpr int kDoneTests = 10;
-constexpr int kDonePollMs = 50;
+// How long a write waits for the device to finish the buffer it reuses.
+constexpr int64_t kDoneWaitMs = 500;
 constexpr int kCloseDrainMs = 80;
 }  // namespace
 
@@ -50,15 +52,13 @@ int CSoundOut::Write(const void* pData, int nLength, int64_t llPtsMs) {
   WAVEHDR* hdr = m_pHeaders[m_nNext].get();
 
   if (!m_bFirstPass) {
-    bool done = false;
-    for (int test = 0; test < kDoneTests; ++test) {
-      if ((hdr->dwFlags.load() & WHDR_DONE) != 0) {
-        done = true;
-        break;
-      }
-      platform::SleepMs(kDonePollMs);
+    const int64_t deadline = platform::NowMs() + kDoneWaitMs;
+    while ((hdr->dwFlags.load() & WHDR_DONE) == 0) {
+      const int64_t left = deadline - platform::NowMs();
+      if (left <= 0 || m_hAbort.IsSet()) return -1;
+      // Every block the device finishes raises the event.
+      if (platform::WaitAny({&m_hBlockDone, &m_hAbort}, left) == 1) return -1;
     }
-    if (!done) return -1;
     if (!output::IWaveOut::UnprepareHeader(hdr)) {
       platform::Guard lock(m_csQueued);
       m_nQueued = 0;
@@ -82,11 +82,13 @@ int CSoundOut::Write(const void* pData, int nLength, int64_t llPtsMs) {
     }
     // Counted before the device can report it done.
     ++m_nQueued;
+    m_hDrained.Reset();
   }
 
   if (!output::IWaveOut::PrepareHeader(hdr) || !m_hWaveOut->Write(hdr)) {
     platform::Guard lock(m_csQueued);
     m_nQueued = 0;
+    m_hDrained.Set();
     m_blocks[m_nNext].llLength = 0;
     hdr->dwFlags = WHDR_DONE;  // not with the device: the ring may reuse it
     return -1;
@@ -108,16 +110,37 @@ void CSoundOut::WaveOutDone(output::IWaveOut*, unsigned uMsg, WAVEHDR* pHeader) 
   if (uMsg != WOM_DONE || pHeader == nullptr) return;
   auto* self = static_cast<CSoundOut*>(pHeader->dwUser.load());
   if (self == nullptr) return;
-  platform::Guard lock(self->m_csQueued);
-  if (self->m_nQueued > 0) --self->m_nQueued;
+  {
+    platform::Guard lock(self->m_csQueued);
+    if (self->m_nQueued > 0) --self->m_nQueued;
+    if (self->m_nQueued == 0) self->m_hDrained.Set();
+  }
+  self->m_hBlockDone.Set();
 }
 
 void CSoundOut::Close() {
   if (!m_bDeviceOpen) return;
   m_bDeviceOpen = false;
+  m_hAbort.Set();
   platform::SleepMs(kCloseDrainMs);
+  platform::Guard lock(m_csDevice);
   m_hWaveOut->Reset();
   m_hWaveOut->Close();
+}
+
+void CSoundOut::Reset() {
+  platform::Guard lock(m_csDevice);
+  if (!m_bDeviceOpen) return;
+  m_hWaveOut->Reset();
+}
+
+void CSoundOut::Abort() { m_hAbort.Set(); }
+
+bool CSoundOut::PlayedBytes(int64_t& llBytes) {
+  platform::Guard lock(m_csDevice);
+  if (!m_bDeviceOpen || !m_hWaveOut) return false;
+  llBytes = m_hWaveOut->GetPlayedBytes();
+  return true;
 }
 
 int64_t CSoundOut::BytesToMs(int64_t bytes) const {
@@ -126,9 +149,9 @@ int64_t CSoundOut::BytesToMs(int64_t bytes) const {
 }
 
 bool CSoundOut::GetPlayHead(int64_t& llPtsMs) {
-  if (!m_bDeviceOpen || !m_hWaveOut) return false;
   // Asked before taking our lock: the device reports blocks done under its own.
-  const int64_t played = m_hWaveOut->GetPlayedBytes();
+  int64_t played = 0;
+  if (!PlayedBytes(played)) return false;
   platform::Guard lock(m_csQueued);
   if (m_nLast < 0) return false;
   for (const BlockTime& block : m_blocks) {
@@ -149,15 +172,16 @@ bool CSoundOut::GetPlayHead(int64_t& llPtsMs) {
 }
 
 int64_t CSoundOut::GetPendingMs() {
-  if (!m_bDeviceOpen || !m_hWaveOut) return 0;
-  const int64_t played = m_hWaveOut->GetPlayedBytes();
+  int64_t played = 0;
+  if (!PlayedBytes(played)) return 0;
   platform::Guard lock(m_csQueued);
   return BytesToMs(m_llWritten > played ? m_llWritten - played : 0);
 }
 
 int64_t CSoundOut::GetPlayedMs() {
-  if (!m_hWaveOut) return 0;
-  return BytesToMs(m_hWaveOut->GetPlayedBytes());
+  int64_t played = 0;
+  if (!PlayedBytes(played)) return 0;
+  return BytesToMs(played);
 }
 
 int CSoundOut::QueuedCount() {

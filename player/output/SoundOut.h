@@ -11,13 +11,15 @@
 // what is heard by everything still queued (up to five blocks).
 //
 // Threads: Open, Close and the destructor on the owner's thread; Write on one
-// writer thread; the Get... clock functions on any thread; the device reports
-// finished blocks on a thread of its own.
+// writer thread; Reset, Abort and the Get... clock functions on any thread;
+// the device reports finished blocks on a thread of its own. Every wait is on
+// an event the device's reports raise: nothing polls.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "platform/Event.h"
 #include "platform/Lock.h"
 #include "player/output/WaveOut.h"
 
@@ -50,6 +52,14 @@ class CSoundOut {
   // Marks closed, waits 80 ms for the last sound, stops the device and closes
   // it. The object may then only be destroyed.
   void Close();
+  // Drops everything queued and not yet heard (a seek): the blocks come back
+  // done at once, and a Write waiting for room goes on.
+  void Reset();
+  // Ends a Write waiting for room (with -1), now and from now on: the writer
+  // is about to be stopped.
+  void Abort();
+  // Up while no block is queued (everything written has been heard).
+  platform::Event& DrainedEvent() { return m_hDrained; }
 
   // The clock: the time, in the blocks' own timestamps, of the sample being
   // heard now. The block under the device's play head is found among those
@@ -82,6 +92,8 @@ class CSoundOut {
   };
 
   int64_t BytesToMs(int64_t bytes) const;
+  // The device's play head in bytes; false when not open.
+  bool PlayedBytes(int64_t& llBytes);
 
   WAVEFORMATEX m_wfx{};
   std::unique_ptr<output::IWaveOut> m_hWaveOut;
@@ -95,4 +107,10 @@ class CSoundOut {
   std::array<BlockTime, kBufferCount> m_blocks;
   int64_t m_llWritten = 0;  // bytes queued since Open
   int m_nLast = -1;         // buffer of the last block written
+  // Held around the device's calls from other threads and its closing, so that
+  // a position read racing Close never reaches a closed device.
+  platform::CriticalSection m_csDevice;
+  platform::Event m_hBlockDone{platform::Event::Mode::Auto, false};
+  platform::Event m_hDrained{platform::Event::Mode::Manual, true};
+  platform::Event m_hAbort{platform::Event::Mode::Manual, false};
 };

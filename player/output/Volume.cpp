@@ -3,6 +3,9 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "player/output/PulseConnection.h"
 #include "player/output/WaveOut.h"
@@ -91,29 +94,78 @@ uint32_t GetControlValue(output::CMixer& mixer, const output::MIXERCONTROL& cont
   return static_cast<uint32_t>(std::min<uint64_t>(mapped, output::kVolumeMax));
 }
 
-uint32_t GetMasterVolume() {
+namespace {
+
+// One connection for every volume call of the process, made on first use and
+// made again after it breaks; and the channels' balance of the sink before it
+// was set to silence, so that unmuting brings the balance back.
+struct SharedMixer {
+  std::mutex mutex;
   output::CMixer mixer;
-  if (!mixer.Open()) return 0;
+  std::string strServer;  // PULSE_SERVER when the connection was made
+  std::string strMutedSink;
+  pa_cvolume mutedVolume{};
+  bool bMuted = false;
+};
+
+SharedMixer& Shared() {
+  // Never destroyed: its connection's thread must not be torn down at exit.
+  static SharedMixer* shared = new SharedMixer;
+  return *shared;
+}
+
+// The open mixer and its default sink, with the shared lock held by the caller.
+bool OpenControl(SharedMixer& s, output::MIXERCONTROL& control) {
+  // The server named in the environment is the one to use, also when it changed.
+  const char* server = std::getenv("PULSE_SERVER");
+  const std::string strServer = server != nullptr ? server : "";
+  if (strServer != s.strServer) {
+    s.mixer.Connection().Disconnect();
+    s.strServer = strServer;
+  }
+  if (!s.mixer.Open()) return false;
+  if (GetVolumeControl(s.mixer, control)) return true;
+  // The server may have gone and come back: one new connection.
+  s.mixer.Connection().Disconnect();
+  return s.mixer.Open() && GetVolumeControl(s.mixer, control);
+}
+
+}  // namespace
+
+uint32_t GetMasterVolume() {
+  SharedMixer& s = Shared();
+  std::lock_guard lock(s.mutex);
   output::MIXERCONTROL control;
-  if (!GetVolumeControl(mixer, control)) return 0;
-  return GetControlValue(mixer, control);
+  if (!OpenControl(s, control)) return 0;
+  return GetControlValue(s.mixer, control);
 }
 
 bool SetMasterVolume(uint32_t value) {
-  output::CMixer mixer;
-  if (!mixer.Open()) return false;
+  SharedMixer& s = Shared();
+  std::lock_guard lock(s.mutex);
   output::MIXERCONTROL control;
-  if (!GetVolumeControl(mixer, control)) return false;
-  PulseConnection& conn = mixer.Connection();
+  if (!OpenControl(s, control)) return false;
+  PulseConnection& conn = s.mixer.Connection();
   SinkQuery q;
   if (!ReadSink(conn, control.strSink, q) || !pa_cvolume_valid(&q.volume)) return false;
   const uint64_t v = std::min<uint32_t>(value, output::kVolumeMax);
   const auto target = static_cast<pa_volume_t>((v * PA_VOLUME_NORM + output::kVolumeMax / 2) / output::kVolumeMax);
   pa_cvolume volume = q.volume;
+  if (target == PA_VOLUME_MUTED) {
+    if (pa_cvolume_max(&volume) != PA_VOLUME_MUTED) {
+      s.strMutedSink = control.strSink;
+      s.mutedVolume = volume;
+      s.bMuted = true;
+    }
+  } else if (pa_cvolume_max(&volume) == PA_VOLUME_MUTED && s.bMuted && s.strMutedSink == control.strSink &&
+             s.mutedVolume.channels == volume.channels) {
+    // Silence has no balance left to scale: the one from before it has.
+    volume = s.mutedVolume;
+  }
   pa_cvolume_scale(&volume, target);
   SinkQuery result;
   result.conn = &conn;
-  output::PulseLock lock(conn);
+  output::PulseLock pulse(conn);
   return conn.Complete(pa_context_set_sink_volume_by_name(conn.Context(), control.strSink.c_str(), &volume, &OnSuccess,
                                                           &result)) &&
          result.bFound;

@@ -1,7 +1,7 @@
 #pragma once
 // Master volume: the volume of the sound server's default sink, as one unsigned
-// value from 0 (silent) to 65535 (100 %). Every call connects to the server and
-// disconnects again; nothing is kept. Call from the user-interface thread.
+// value from 0 (silent) to 65535 (100 %). The calls share one connection to the
+// server, made on first use; they may come from any thread.
 #include <cstdint>
 #include <memory>
 #include <string>

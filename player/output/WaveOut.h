@@ -82,8 +82,6 @@ class CNullWaveOut : public IWaveOut {
   std::unique_ptr<Impl> m_impl;
 };
 
-// The sound server's device; Open fails when no server answers.
-std::unique_ptr<IWaveOut> CreatePulseWaveOut();
 // Opens the sound server's device; bServerAnswered tells a refusal by the
 // server from no server at all.
 std::unique_ptr<IWaveOut> OpenPulseWaveOut(const WAVEFORMATEX& wfx, WaveOutCallback callback, bool& bServerAnswered);

@@ -38,10 +38,12 @@ bool WaitFor(const std::function<bool()>& condition) {
 TEST(Cli, HelpAndUsageErrors) {
   const RunResult help = Cli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(Contains(help.out, "usage: trelkin-cli [-o DIR] FILE..."));
+  EXPECT_TRUE(Contains(help.out, "usage: trelkin-cli [-o DIR] [-j N] FILE..."));
   EXPECT_TRUE(Contains(help.out, "Exit status"));
 
-  const std::vector<std::vector<std::string>> bad = {{}, {"-x", "a.avi"}, {"-o"}, {"-o", "/tmp"}, {"--output="}};
+  const std::vector<std::vector<std::string>> bad = {{},          {"-x", "a.avi"},     {"-o"},
+                                                     {"-o", "/tmp"}, {"--output="},      {"-j", "0", "a.avi"},
+                                                     {"-j"},      {"-jtwo", "a.avi"},  {"--jobs=-1", "a.avi"}};
   for (const auto& args : bad) {
     const RunResult r = Cli(args);
     EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
@@ -208,7 +210,7 @@ class CliInterrupt : public ::testing::Test {
   }
   // Starts the command line and waits until it writes its first output.
   void StartAndWaitForFirstOutput() {
-    std::vector<std::string> args = {kCli, "-o", (dir / "out").string()};
+    std::vector<std::string> args = {kCli, "-j", "1", "-o", (dir / "out").string()};
     args.insert(args.end(), files.begin(), files.end());
     ASSERT_TRUE(child.Start(args));
     ASSERT_TRUE(WaitFor([&] { return !fs::is_empty(dir / "out"); }));
@@ -247,6 +249,38 @@ TEST_F(CliInterrupt, SecondCtrlCStopsTheCurrentFileWithAPlayableMp4) {
   EXPECT_FALSE(fs::exists(dir / "out" / "two.mp4"));
 }
 
+// Several files at once: every file gets its own line or its own error, the
+// outputs are the same as one at a time, and the exit status is as ever.
+TEST(Cli, ParallelFilesKeepTheirOwnLinesAndOutputs) {
+  TempFolder dir;
+  std::vector<std::string> args = {"-j", "2", "-o", (dir / "par").string()};
+  fs::create_directory(dir / "par");
+  fs::create_directory(dir / "seq");
+  for (int i = 1; i <= 4; ++i) {
+    const auto path = dir / ("cam" + std::to_string(i) + ".avi");
+    Write(SmallRecording(i % 2 ? VideoCodec::H264 : VideoCodec::H265, AudioCodec::MuLaw, 8000, 1, 1.0 + i), path);
+    args.push_back(path.string());
+  }
+  std::ofstream(dir / "bad.avi") << std::string(200, 'x');
+  args.push_back((dir / "bad.avi").string());
+
+  const RunResult par = Cli(args);
+  EXPECT_EQ(par.status, 1);
+  EXPECT_EQ(Lines(par.out), 4u) << par.out;
+  EXPECT_EQ(Lines(par.err), 1u) << par.err;
+  EXPECT_TRUE(Contains(par.err, "bad.avi: not a recording")) << par.err;
+  args[1] = "1";
+  args[3] = (dir / "seq").string();
+  const RunResult seq = Cli(args);
+  EXPECT_EQ(seq.status, 1);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = "cam" + std::to_string(i);
+    EXPECT_TRUE(Contains(par.out, "[" + std::to_string(i) + "/5] " + (dir / (name + ".avi")).string() + " -> ")) << par.out;
+    EXPECT_EQ(ReadVideoTrack(dir / "par" / (name + ".mp4")).samples, ReadVideoTrack(dir / "seq" / (name + ".mp4")).samples);
+    EXPECT_EQ(DecodeAudio(dir / "par" / (name + ".mp4")).planes, DecodeAudio(dir / "seq" / (name + ".mp4")).planes);
+  }
+}
+
 // On a terminal: a live progress bar, redrawn in place.
 TEST(Cli, DrawsAProgressBarOnATerminal) {
   if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the program a terminal";
@@ -258,6 +292,19 @@ TEST(Cli, DrawsAProgressBarOnATerminal) {
   EXPECT_TRUE(Contains(r.out, "\r\033[K")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[1/1] a.avi [")) << r.out;
   EXPECT_TRUE(Contains(r.out, "a.mp4 (2.0 s)")) << r.out;
+
+  // Two at once: one line names both, each with its share done.
+  auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 600.0);
+  o.fast = true;
+  Write(o, dir / "long1.avi");
+  Write(o, dir / "long2.avi");
+  const RunResult two = convtest::Run({"/usr/bin/script", "-qec",
+                                       kCli + " -j 2 -o " + dir.Path().string() + " " + (dir / "long1.avi").string() +
+                                           " " + (dir / "long2.avi").string(),
+                                       "/dev/null"});
+  EXPECT_EQ(two.status, 0) << two.out << two.err;
+  EXPECT_TRUE(Contains(two.out, "#1 long1.avi ")) << two.out;
+  EXPECT_TRUE(Contains(two.out, "#2 long2.avi ")) << two.out;
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 
 namespace enginetest {
 
-void TestNotify::PostCommand(unsigned nCommand, intptr_t) {
+void TestNotify::PostCommand(unsigned nCommand, intptr_t lParam) {
   if (nCommand == engine::kCmdPlaybackEnded) {
+    m_lEndParam = lParam;
+    if (m_onEnd) m_onEnd();
     ++m_nEnds;
     m_ended.Set();
   } else {
@@ -31,6 +33,7 @@ Player::Player() {
   m_engine = std::make_unique<CPlayEngine>();
   m_engine->SetObserver(this);
   m_engine->Attach(&m_target, &m_notify);
+  m_pLive = m_engine.get();
 }
 
 Player::~Player() { StopAndDelete(); }
@@ -40,6 +43,12 @@ bool Player::Open(const std::string& path) { return m_engine->Open(path.c_str())
 void Player::StopAndDelete() {
   if (!m_engine) return;
   m_engine->Stop();
+  m_pLive = nullptr;
+  m_engine.reset();
+}
+
+void Player::DeleteWithoutStop() {
+  m_pLive = nullptr;
   m_engine.reset();
 }
 
@@ -94,7 +103,8 @@ void Player::OnRendererClearing() {
 
 void Player::OnPresented(const output::Presentation& p) {
   int64_t heard = 0;
-  const bool bHeard = m_engine && m_engine->GetSoundPlayHead(heard);
+  CPlayEngine* engine = m_pLive;
+  const bool bHeard = engine != nullptr && engine->GetSoundPlayHead(heard);
   std::lock_guard lock(m_mutex);
   if (m_pending.empty()) return;
   Shown& s = m_pictures[m_pending.front()];

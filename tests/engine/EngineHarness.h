@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,18 +23,12 @@ class EngineProbe {
     platform::Guard g(e.m_csPosition);
     return e.m_nPosition;
   }
-  static int SpeedMode(CPlayEngine& e) {
-    platform::Guard g(e.m_csSpeed);
-    return e.m_nSpeedMode;
-  }
-  static bool Slow(const CPlayEngine& e) { return e.m_bSlow; }
-  static bool Fast(const CPlayEngine& e) { return e.m_bFast; }
+  static int SpeedMode(CPlayEngine& e) { return e.m_nSpeedMode; }
   static bool StepMode(const CPlayEngine& e) { return e.m_bStepMode; }
   static bool Synced(const CPlayEngine& e) { return e.m_bSynced; }
   static bool SeekPending(const CPlayEngine& e) { return e.m_bSeekPending; }
   static bool ThreadsStarted(const CPlayEngine& e) {
-    return e.m_hReadThread.IsStarted() || e.m_hSyncThread.IsStarted() || e.m_hVideoThread.IsStarted() ||
-           e.m_hAudioThread.IsStarted();
+    return e.m_hReadThread.IsStarted() || e.m_hVideoThread.IsStarted() || e.m_hAudioThread.IsStarted();
   }
   static bool AudioThreadStarted(const CPlayEngine& e) { return e.m_hAudioThread.IsStarted(); }
   static int PictureWidth(const CPlayEngine& e) { return e.m_nPictureWidth; }
@@ -47,6 +42,9 @@ class TestNotify : public IPlayNotify {
   void PostCommand(unsigned nCommand, intptr_t lParam) override;
   void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
   std::atomic<int> m_nEnds{0};
+  std::atomic<intptr_t> m_lEndParam{0};  // lParam of the last end of playback
+  // Called with each end of playback, on the engine's thread (before m_ended is set).
+  std::function<void()> m_onEnd;
   std::atomic<int> m_nReaderDone{0};
   std::atomic<int> m_nOther{0};
   platform::Event m_ended{platform::Event::Mode::Manual, false};
@@ -70,6 +68,8 @@ class Player : public engine::IPlayObserver {
   CPlayEngine& Engine() { return *m_engine; }
   // Stops and deletes the engine (as the panel does).
   void StopAndDelete();
+  // Deletes the engine in whatever state it is (as at shutdown).
+  void DeleteWithoutStop();
 
   // Waits until at least n pictures have been presented.
   bool WaitPresented(size_t n, int64_t timeoutMs = 20000);
@@ -94,6 +94,7 @@ class Player : public engine::IPlayObserver {
   output::COffscreenTarget m_target;
   TestNotify m_notify;
   std::unique_ptr<CPlayEngine> m_engine;
+  std::atomic<CPlayEngine*> m_pLive{nullptr};  // what the render thread's callback may ask
   std::mutex m_mutex;
   std::vector<Shown> m_pictures;
   std::deque<size_t> m_pending;  // indexes into m_pictures, not yet presented

@@ -116,6 +116,28 @@ std::string Mp4WithoutSound() {
                    "-f lavfi -i testsrc2=s=320x240:r=25 -t 2 -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p");
 }
 
+std::string RecordingWithJump(const std::string& name, const synth::SyntheticOptions& options, int64_t atMs,
+                              int64_t jumpMs) {
+  return Cached(name, [&](const std::string& out) {
+    std::string error;
+    const auto rec = synth::WriteSynthetic(options, out, &error);
+    if (!rec) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    std::fstream f(out, std::ios::in | std::ios::out | std::ios::binary);
+    for (const synth::RecordInfo& r : rec->records) {
+      if (!r.headerComplete || r.timestampMs < options.startMs + atMs) continue;
+      const auto ts = static_cast<uint64_t>(r.timestampMs + jumpMs);
+      unsigned char b[8];
+      for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(ts >> (8 * i));
+      f.seekp(r.offset + 8);  // the record header's timestamp, little-endian
+      f.write(reinterpret_cast<const char*>(b), 8);
+    }
+    return static_cast<bool>(f);
+  });
+}
+
 std::string WithHeaderSize(const std::string& name, const std::string& source, int width, int height) {
   return Cached(name, [&](const std::string& out) {
     std::error_code ec;

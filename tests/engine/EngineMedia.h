@@ -26,6 +26,11 @@ std::string Mp4WithoutSound();    // H.264 only
 // seek comes (it ends at the end of the file, and seeks end with it).
 std::string LongMp4(const std::string& name, int seconds, int gop);
 
+// A recording whose clock jumps forward by jumpMs at atMs after its start (a
+// camera that paused): every record from there on is stamped jumpMs later.
+std::string RecordingWithJump(const std::string& name, const synth::SyntheticOptions& options, int64_t atMs,
+                              int64_t jumpMs);
+
 // A copy of a recording whose header claims another picture size.
 std::string WithHeaderSize(const std::string& name, const std::string& source, int width, int height);
 

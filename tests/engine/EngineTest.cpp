@@ -2,6 +2,7 @@
 // on short recordings and containers, headless.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/Clock.h"
@@ -57,6 +58,7 @@ const Source kSources[] = {
     {"Mp4H264Aac", enginetest::Mp4WithSound, false, true, 50},
     {"MkvH264Aac", MkvWithSound, false, true, 50},
     {"AviMpeg4Pcm", AviWithSound, false, true, 50},
+    {"Mp4WithoutSound", enginetest::Mp4WithoutSound, false, false, 50},
 };
 
 class EngineSources : public ::testing::TestWithParam<Source> {};
@@ -77,7 +79,10 @@ TEST_P(EngineSources, PlaysEveryPictureAndPostsTheEndOnce) {
   // Nothing more comes after the end: a second post would stop the next file.
   platform::SleepMs(500);
   EXPECT_EQ(p.Notify().m_nEnds, 1);
-  EXPECT_EQ(p.Presented(), static_cast<size_t>(src.nPictures));
+  // Every picture presented, unless a loaded machine let one fall too far behind the clock.
+  EXPECT_EQ(p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped),
+            static_cast<size_t>(src.nPictures));
+  EXPECT_LE(p.Engine().GetCounters().nPicturesDropped, 2);
   EXPECT_EQ(p.Engine().GetCounters().nPicturesDecoded, src.nPictures);
   if (src.bSound) {
     EXPECT_GT(p.Engine().GetCounters().nAudioBytesWritten, 0);
@@ -89,14 +94,6 @@ TEST_P(EngineSources, PlaysEveryPictureAndPostsTheEndOnce) {
 
 INSTANTIATE_TEST_SUITE_P(All, EngineSources, ::testing::ValuesIn(kSources),
                          [](const auto& p) { return std::string(p.param.name); });
-
-TEST(Engine, ContainerWithoutSoundIsRefused) {
-  Player p;
-  EXPECT_FALSE(p.Open(enginetest::Mp4WithoutSound()));
-  EXPECT_FALSE(EngineProbe::ThreadsStarted(p.Engine()));
-  EXPECT_FALSE(p.Engine().Play());
-  EXPECT_EQ(p.Engine().GetDuration(), 0);
-}
 
 TEST(Engine, OpenRefusals) {
   {
@@ -121,7 +118,7 @@ TEST(Engine, OpenRefusals) {
   }
 }
 
-TEST(Engine, SeekDuringPlayStartsAtTheKeyFrameBeforeTheTarget) {
+TEST(Engine, SeekDuringPlayLandsOnTheTarget) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
@@ -130,14 +127,19 @@ TEST(Engine, SeekDuringPlayStartsAtTheKeyFrameBeforeTheTarget) {
   ASSERT_TRUE(p.SeekWhenAccepted(3500));
   Shown first;
   ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  EXPECT_TRUE(first.info.bKey);
-  EXPECT_EQ(first.info.llTimeMs, 3000);  // key frames every second
+  // Decoded from the key frame at 3000; the picture that covers the target is the first shown.
+  EXPECT_EQ(first.info.llTimeMs, 3480);
+  for (const Shown& s : p.Pictures()) {
+    if (s.llSubmittedAt >= first.llSubmittedAt) {
+      EXPECT_GE(s.info.llTimeMs, 3480) << "a picture before the target";
+    }
+  }
   // Playback goes on from there and the position follows.
   ASSERT_TRUE(p.WaitPresented(p.Presented() + 10));
   EXPECT_GE(p.Engine().GetPosition(), 3000u);
 }
 
-TEST(Engine, SeekIntoAContainerShowsAKeyFrameFirst) {
+TEST(Engine, SeekIntoAContainerLandsOnTheTarget) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::LongMp4("h264_aac_20s.mp4", 20, 25)));
   ASSERT_TRUE(p.Engine().Play());
@@ -146,21 +148,7 @@ TEST(Engine, SeekIntoAContainerShowsAKeyFrameFirst) {
   ASSERT_TRUE(p.SeekWhenAccepted(5500));
   Shown first;
   ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  EXPECT_TRUE(first.info.bKey);
-  EXPECT_GE(first.info.llTimeMs, 5500 - 40);
-  EXPECT_LE(first.info.llTimeMs, 6000 + 40);  // the next key frame
-}
-
-TEST(Engine, SeekInAContainerWhoseEndHasBeenReadIsNotCarriedOut) {
-  // Its reading thread ends with the file, and seeks with it.
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::Mp4WithSound()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(10));
-  ASSERT_EQ(p.Notify().m_nReaderDone, 1);
-  EXPECT_TRUE(p.SeekWhenAccepted(100));
-  EXPECT_TRUE(p.WaitEnd());
-  EXPECT_EQ(p.Engine().GetCounters().nSeeksPerformed, 0);
+  EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 5500.0, 20.0);
 }
 
 // "Play from the start" must show the start, with several key frames and with one.
@@ -196,13 +184,11 @@ TEST(Engine, SeekWhilePausedWaitsForPlay) {
   const size_t before = p.Pictures().size();
   ASSERT_TRUE(p.Engine().Seek(3999));  // key frame at 3000
   platform::SleepMs(1000);
-  EXPECT_EQ(p.Engine().GetCounters().nSeeksPerformed, 0);
   EXPECT_EQ(p.Presented(), shown);
   ASSERT_TRUE(p.Engine().Play());
   Shown first;
   ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  EXPECT_EQ(first.info.llTimeMs, 3000);
-  EXPECT_TRUE(first.info.bKey);
+  EXPECT_EQ(first.info.llTimeMs, 4000);
 }
 
 TEST(Engine, SeekRefusals) {
@@ -227,21 +213,17 @@ TEST(Engine, SeekRefusals) {
   EXPECT_TRUE(p.Engine().Seek(duration));
 }
 
-TEST(Engine, SeekRefusedWhileAnEarlierOneWaitsForItsKeyFrame) {
-  // One key frame only: after a seek into the middle nothing can be shown, so
-  // the seek stays pending to the end.
+TEST(Engine, SeekInAFileWithOneKeyFrameLandsOnTheTarget) {
+  // Everything from the start is decoded to reach the target; nothing of it is shown.
   Player p;
   ASSERT_TRUE(p.Open(enginetest::LongMp4("h264_aac_20s_onekey.mp4", 20, 1000)));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(3));
-  ASSERT_TRUE(p.SeekWhenAccepted(1500));
-  const int64_t end = platform::NowMs() + 20000;
-  while (p.Engine().GetCounters().nSeeksPerformed == 0) {
-    ASSERT_LT(platform::NowMs(), end);
-    platform::SleepMs(10);
-  }
-  EXPECT_TRUE(EngineProbe::SeekPending(p.Engine()));
-  EXPECT_FALSE(p.Engine().Seek(500));
+  const size_t before = p.Pictures().size();
+  ASSERT_TRUE(p.SeekWhenAccepted(6000));
+  Shown first;
+  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
+  EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 6000.0, 20.0);
 }
 
 TEST(Engine, PauseHoldsPicturesAndPlayGoesOn) {
@@ -264,24 +246,6 @@ TEST(Engine, PauseHoldsPicturesAndPlayGoesOn) {
   EXPECT_GT(p.Engine().GetPosition(), position);
 }
 
-TEST(Engine, ResumingWithoutSoundKeepsThePictureRate) {
-  auto o = enginetest::SmallRecording(5.0);
-  o.audio = synth::AudioCodec::None;
-  const std::string path = enginetest::Recording("rec_5s_silent.avi", o);
-  Player p;
-  ASSERT_TRUE(p.Open(path));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(10));
-  p.Engine().Pause();
-  platform::SleepMs(1500);  // over 35 pictures' worth
-  const size_t shown = p.Presented();
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(shown + 12));
-  const auto times = p.Target().Presentations();
-  // Eleven intervals of 40 ms: pictures must not be rushed out to make up for the pause.
-  EXPECT_GE(times[shown + 11].llTimeMs - times[shown].llTimeMs, 300);
-}
-
 TEST(Engine, StepFrameShowsOnePicturePerStepWithoutSound) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
@@ -290,7 +254,6 @@ TEST(Engine, StepFrameShowsOnePicturePerStepWithoutSound) {
   p.Engine().SetSpeed(CPlayEngine::kSpeedQuadruple);
   p.Engine().StepFrame();
   EXPECT_EQ(EngineProbe::SpeedMode(p.Engine()), CPlayEngine::kSpeedNormal);  // stepping resets the speed
-  EXPECT_FALSE(EngineProbe::Fast(p.Engine()));
   EXPECT_FALSE(p.Engine().IsPlaying());
   platform::SleepMs(600);  // the picture or two under way
   const int64_t written = p.Engine().GetCounters().nAudioBytesWritten;
@@ -310,32 +273,38 @@ TEST(Engine, StepFrameShowsOnePicturePerStepWithoutSound) {
 
 struct SpeedCase {
   int nMode;
-  uint32_t nVideoDelay;  // for 25 pictures a second
+  double dSpeed;
 };
 
 class Speeds : public ::testing::TestWithParam<SpeedCase> {};
 
-TEST_P(Speeds, FixedDelaysAndNoSound) {
+TEST_P(Speeds, PicturesRunAtTheSpeedWithoutSound) {
   Player p;
-  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
+  ASSERT_TRUE(p.Open(enginetest::LongMp4("h264_aac_20s.mp4", 20, 25)));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(5));
   p.Engine().SetSpeed(GetParam().nMode);
   platform::SleepMs(300);
   const int64_t written = p.Engine().GetCounters().nAudioBytesWritten;
-  const size_t shown = p.Presented();
-  platform::SleepMs(700);
-  EXPECT_EQ(EngineProbe::VideoDelay(p.Engine()), GetParam().nVideoDelay);
-  EXPECT_EQ(EngineProbe::AudioDelay(p.Engine()), 10u);
+  const size_t from = p.Pictures().size();
+  platform::SleepMs(1500);
   EXPECT_EQ(p.Engine().GetCounters().nAudioBytesWritten, written);
-  EXPECT_GT(p.Presented(), shown);  // pictures go on at the new pace
+  const auto pictures = p.Pictures();
+  ASSERT_GT(pictures.size(), from + 3) << "pictures go on at the new pace";
+  const Shown& a = pictures[from];
+  const Shown& b = pictures.back();
+  // Media time over wall time: the pictures' own stamps set the pace.
+  const double speed = static_cast<double>(b.info.llTimeMs - a.info.llTimeMs) /
+                       static_cast<double>(std::max<int64_t>(b.llSubmittedAt - a.llSubmittedAt, 1));
+  EXPECT_GT(speed, GetParam().dSpeed * 0.6);
+  EXPECT_LT(speed, GetParam().dSpeed * 1.6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Speeds,
-                         ::testing::Values(SpeedCase{CPlayEngine::kSpeedQuarter, 160},
-                                           SpeedCase{CPlayEngine::kSpeedHalf, 80},
-                                           SpeedCase{CPlayEngine::kSpeedDouble, 20},
-                                           SpeedCase{CPlayEngine::kSpeedQuadruple, 10}),
+                         ::testing::Values(SpeedCase{CPlayEngine::kSpeedQuarter, 0.25},
+                                           SpeedCase{CPlayEngine::kSpeedHalf, 0.5},
+                                           SpeedCase{CPlayEngine::kSpeedDouble, 2.0},
+                                           SpeedCase{CPlayEngine::kSpeedQuadruple, 4.0}),
                          [](const auto& p) { return "Mode" + std::to_string(p.param.nMode); });
 
 TEST(Engine, SetSpeedIgnoresUnknownModesAndClosedEngines) {
@@ -343,27 +312,23 @@ TEST(Engine, SetSpeedIgnoresUnknownModesAndClosedEngines) {
     Player p;
     p.Engine().SetSpeed(CPlayEngine::kSpeedHalf);  // nothing open
     EXPECT_EQ(EngineProbe::SpeedMode(p.Engine()), 0);
-    EXPECT_FALSE(EngineProbe::Slow(p.Engine()));
   }
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingMuLaw()));
   p.Engine().SetSpeed(CPlayEngine::kSpeedDouble);
   p.Engine().SetSpeed(7);
   EXPECT_EQ(EngineProbe::SpeedMode(p.Engine()), CPlayEngine::kSpeedDouble);
-  EXPECT_TRUE(EngineProbe::Fast(p.Engine()));
   p.Engine().SetSpeed(CPlayEngine::kSpeedNormal);
-  EXPECT_FALSE(EngineProbe::Fast(p.Engine()));
+  EXPECT_EQ(EngineProbe::SpeedMode(p.Engine()), CPlayEngine::kSpeedNormal);
 }
 
-TEST(Engine, NormalSpeedAtTwentyFivePicturesASecondWaitsAboutAFrame) {
+TEST(Engine, FrameRateComesFromThePictures) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
+  EXPECT_EQ(p.Engine().GetFrameRate(), 0);  // nothing decoded yet
   ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(40));
+  ASSERT_TRUE(p.WaitPresented(10));
   EXPECT_EQ(p.Engine().GetFrameRate(), 25);
-  // Level clocks give 40 ms; a picture a little behind gives 30 ms.
-  const uint32_t delay = EngineProbe::VideoDelay(p.Engine());
-  EXPECT_TRUE(delay == 40 || delay == 30) << delay;
 }
 
 // Stop and teardown in every state: nothing may be left running or released

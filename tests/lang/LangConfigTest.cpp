@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -369,11 +372,119 @@ TEST_F(LangConfigTest, TextsLoseTheirLineBreaksAndLeadingMark) {
   EXPECT_EQ(lang.GetText(1), "b");
 }
 
-TEST_F(LangConfigTest, DefaultFolderIsBesideTheProgram) {
-  CLangConfig lang;
-  EXPECT_EQ(lang.GetFolder(), std::string(MV_TEST_BIN_DIR) + "/langconfig");
-  EXPECT_EQ(lang.LanguageFilePath(2052), std::string(MV_TEST_BIN_DIR) + "/langconfig/0404.ini");
-  EXPECT_EQ(lang.CurrentConfigPath(), std::string(MV_TEST_BIN_DIR) + "/langconfig/currentcfg.ini");
+// ------------------------------------------------------- the user's settings
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (m_old) {
+      ::setenv(m_name, m_old->c_str(), 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+TEST_F(LangConfigTest, DefaultFolderIsBesideTheProgramAndTheChoiceInTheUsersSettings) {
+  TempFolder home;
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", home.File("cfg").c_str());
+    CLangConfig lang;
+    EXPECT_EQ(lang.GetFolder(), std::string(MV_TEST_BIN_DIR) + "/langconfig");
+    EXPECT_EQ(lang.LanguageFilePath(2052), std::string(MV_TEST_BIN_DIR) + "/langconfig/0404.ini");
+    EXPECT_EQ(lang.ShippedConfigPath(), std::string(MV_TEST_BIN_DIR) + "/langconfig/currentcfg.ini");
+    EXPECT_EQ(lang.CurrentConfigPath(), home.File("cfg") + "/morvane/currentcfg.ini");
+  }
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv homeVar("HOME", home.Path().c_str());
+    EXPECT_EQ(CLangConfig().CurrentConfigPath(), home.Path() + "/.config/morvane/currentcfg.ini");
+  }
+  {
+    // No settings folder can be named: the shipped file, as before settings existed.
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv homeVar("HOME", nullptr);
+    CLangConfig lang;
+    EXPECT_EQ(lang.CurrentConfigPath(), lang.ShippedConfigPath());
+  }
+}
+
+TEST_F(LangConfigTest, FirstStartCopiesTheShippedChoiceAndLaterStartsKeepTheUsersOwn) {
+  Ship();
+  dir.WriteBytes("currentcfg.ini", "0419");
+  TempFolder home;
+  const std::string settings = home.File("config/morvane/currentcfg.ini");
+
+  CLangConfig first(dir.Path(), settings, kEnglish);
+  ASSERT_TRUE(first.LoadCurrentConfig());
+  EXPECT_EQ(first.GetLangID(), kRussian);
+  EXPECT_EQ(home.ReadBytes("config/morvane/currentcfg.ini"), "0419");
+  const auto perms = std::filesystem::status(home.File("config/morvane")).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all)
+      << "a settings folder the program makes is the user's alone";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.File("config/morvane")), {}), 1)
+      << "no temporary file left beside the copy";
+
+  // The language menu writes the user's copy; the shipped file stays as shipped.
+  ASSERT_TRUE(first.StoreCurrentConfig(kChinese));
+  EXPECT_EQ(dir.ReadBytes("currentcfg.ini"), "0419");
+  EXPECT_EQ(home.ReadBytes("config/morvane/currentcfg.ini"), std::string("0404\0", 5));
+
+  // A later start (even after an update shipped another default) keeps the choice.
+  dir.WriteBytes("currentcfg.ini", "");
+  CLangConfig next(dir.Path(), settings, kEnglish);
+  ASSERT_TRUE(next.LoadCurrentConfig());
+  EXPECT_EQ(next.GetLangID(), kChinese);
+
+  // The user's copy alone is enough; the copy is not made from nothing.
+  std::filesystem::remove(dir.File("currentcfg.ini"));
+  CLangConfig noShipped(dir.Path(), settings, kEnglish);
+  EXPECT_TRUE(noShipped.LoadCurrentConfig());
+  std::filesystem::remove(settings);
+  CLangConfig neither(dir.Path(), settings, kEnglish);
+  EXPECT_FALSE(neither.LoadCurrentConfig());
+  EXPECT_FALSE(std::filesystem::exists(settings));
+}
+
+TEST_F(LangConfigTest, ReadOnlyInstallFolderStillStartsAndSwitches) {
+  Ship();
+  TempFolder home;
+  const std::string settings = home.File("morvane/currentcfg.ini");
+  namespace fs = std::filesystem;
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const char* name : {"0404.ini", "0409.ini", "0419.ini", "currentcfg.ini"}) fs::permissions(dir.File(name), readOnly);
+  fs::permissions(dir.Path(), readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+
+  CLangConfig lang(dir.Path(), settings, kRussian);
+  const bool loaded = lang.LoadCurrentConfig();
+  const bool listed = lang.EnumLanguages();
+  int id = 0;
+  const bool switched = lang.SwitchLanguage(0, id);
+  const bool stored = lang.StoreCurrentConfig(id);
+  fs::permissions(dir.Path(), fs::perms::owner_all);  // so the folder can be cleaned up
+
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(lang.GetText(0), "zh 0");
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(switched);
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(home.ReadBytes("morvane/currentcfg.ini"), std::string("0404\0", 5));
+  EXPECT_EQ(dir.ReadBytes("currentcfg.ini"), "") << "the install folder is never written";
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -135,6 +134,8 @@ struct PlaceCase {
   unsigned picW, picH;
   Rect client;
   Rect expected;
+  int sarNum = 1;  // the picture's sample aspect ratio
+  int sarDen = 1;
 };
 
 class RenderPlacement : public RenderTest, public ::testing::WithParamInterface<PlaceCase> {};
@@ -143,6 +144,7 @@ TEST_P(RenderPlacement, KeepsProportionsAndCentres) {
   const PlaceCase c = GetParam();
   target.SetClientRect(c.client);
   SetUpRenderer(c.picW, c.picH);
+  render.SetSampleAspect(c.sarNum, c.sarDen);
   ASSERT_TRUE(SubmitTagged(c.picW, c.picH, 50, 1));
   ASSERT_TRUE(target.WaitForPresentCount(1, kWaitMs));
   const Presentation p = target.Presentations().at(0);
@@ -160,7 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"WideInOffsetWindow", 1920, 1080, Rect{10, 20, 810, 620}, Rect{10, 95, 810, 545}},
         PlaceCase{"SameProportions", 1920, 1080, Rect{0, 0, 1280, 720}, Rect{0, 0, 1280, 720}},
         // Truncation: w = 500 / 0.75 = 666 (not 667); x = (1000 - 666) / 2 = 167.
-        PlaceCase{"Truncates", 640, 480, Rect{0, 0, 1000, 500}, Rect{167, 0, 833, 500}}),
+        PlaceCase{"Truncates", 640, 480, Rect{0, 0, 1000, 500}, Rect{167, 0, 833, 500}},
+        // PAL 720x576 with 16:11 samples is shown 16:9 wide (1047 x 576), not 5:4:
+        // h = 1600 * 576 * 11 / (720 * 16) = 880, centred.
+        PlaceCase{"WideSamples", 720, 576, Rect{0, 0, 1600, 900}, Rect{0, 10, 1600, 890}, 16, 11},
+        // 4:3 shown from 1440x1080 with 3:4 samples: as wide as 1080x1080.
+        PlaceCase{"NarrowSamples", 1440, 1080, Rect{0, 0, 1600, 900}, Rect{350, 0, 1250, 900}, 3, 4}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(RenderTest, EmptyWindowIsNotPresentedInto) {
@@ -219,12 +226,9 @@ TEST_F(RenderTest, ClearAndStopCutALongPacingSleepShort) {
   ASSERT_TRUE(SubmitTagged(32, 24, 2, 20000));  // shown at once, then sleeps ~20 s
   ASSERT_TRUE(target.WaitForPresentCount(2, kWaitMs));
   // After a seek the stamps start again from 0.
-  auto blocked = std::async(std::launch::async, [&] { return SubmitTagged(32, 24, 3, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int64_t clearedAt = platform::NowMs();
   EXPECT_TRUE(render.Clear());
-  ASSERT_EQ(blocked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_TRUE(blocked.get());
+  ASSERT_TRUE(SubmitTagged(32, 24, 3, 0));
   ASSERT_TRUE(target.WaitForPresentCount(3, kWaitMs)) << "the next picture starts a new time base";
   EXPECT_LT(target.Presentations()[2].llTimeMs - clearedAt, 5000);
 
@@ -277,8 +281,9 @@ TEST_F(RenderTest, SlotsComeBackForever) {
   ASSERT_TRUE(target.WaitForPresentCount(200, kWaitMs));
 }
 
-// A hidden window loses the device: nothing is presented and each picture costs
-// a 50 ms sleep; shown again, the device is made anew and pictures come back.
+// A hidden window loses the device: nothing is presented, and the pictures are
+// let go at once (a sleep per picture held the video behind the sound); shown
+// again, the device is made anew and pictures come back.
 TEST_F(RenderTest, LostDeviceSkipsPicturesAndRecovers) {
   SetUpRenderer(32, 24);
   ASSERT_TRUE(SubmitTagged(32, 24, 1, 1));
@@ -287,9 +292,15 @@ TEST_F(RenderTest, LostDeviceSkipsPicturesAndRecovers) {
 
   target.SetHidden(true);
   const int64_t start = platform::NowMs();
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SubmitTagged(32, 24, 2, 1));
-  ASSERT_TRUE(SubmitTagged(32, 24, 2, 1));  // waits for the slot of a skipped one
-  EXPECT_GE(platform::NowMs() - start, 3 * 50 - 10) << "50 ms per lost picture";
+  constexpr int kLost = 30;
+  for (int i = 0; i < kLost; ++i) ASSERT_TRUE(SubmitTagged(32, 24, 2, 1));
+  const int64_t lostBy = platform::NowMs() + kWaitMs;
+  while (render.LostCount() < kLost && platform::NowMs() < lostBy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(render.LostCount(), kLost);
+  // 50 ms a picture would be 1.5 s.
+  EXPECT_LT(platform::NowMs() - start, kLost * 50 / 2) << "the lost pictures were held up";
   EXPECT_EQ(target.PresentCount(), 1u);
 
   target.SetHidden(false);

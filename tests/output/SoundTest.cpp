@@ -3,6 +3,7 @@
 // sound server (the test command starts one with a null sink) and the volume.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -169,6 +170,8 @@ TEST(SoundOut, PlayHeadIsTheTimeOfTheSoundBeingHeard) {
   EXPECT_EQ(t, 5300) << "all played: the end of the last block";
   EXPECT_EQ(s.sound.GetPendingMs(), 0);
   EXPECT_EQ(s.sound.GetPlayedMs(), 300);
+  // The device's report of the last block may come a little after its sound.
+  EXPECT_TRUE(s.sound.DrainedEvent().Wait(5000));
   EXPECT_EQ(s.sound.QueuedCount(), 0);
 }
 
@@ -186,7 +189,28 @@ TEST(SoundOut, CloseStopsAtOnceAndTheObjectStaysSafe) {
   EXPECT_EQ(s.sound.Write(block.data(), 100), -1);
   int64_t t = 0;
   EXPECT_FALSE(s.sound.GetPlayHead(t));
+  // A position poll racing the close reads nothing from the closed device.
+  EXPECT_EQ(s.sound.GetPlayedMs(), 0);
+  EXPECT_EQ(s.sound.GetPendingMs(), 0);
   s.sound.Close();
+}
+
+// A seek drops the queued sound: the blocks come back at once, and a write
+// waiting for room goes on into the emptied ring.
+TEST(SoundOut, ResetDropsQueuedSoundAndLetsAWaitingWriteGoOn) {
+  NullSound s(Pcm(1, 8000), /*paused=*/true);  // holds every block
+  ASSERT_TRUE(s.opened);
+  std::vector<uint8_t> block(800);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(s.sound.Write(block.data(), 800, 100 * i), i);
+  EXPECT_FALSE(s.sound.DrainedEvent().IsSet());
+  int sixth = 0;
+  std::thread writer([&] { sixth = s.sound.Write(block.data(), 800, 600); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits for room
+  s.sound.Reset();
+  writer.join();
+  EXPECT_GT(sixth, 0) << "the sixth block went out once the ring was emptied";
+  EXPECT_EQ(s.sound.QueuedCount(), 1);
+  EXPECT_EQ(s.sound.GetPendingMs(), 50);  // the one block of 50 ms, held by the paused device
 }
 
 TEST(SoundOut, DestroyedWhilePlaying) {
@@ -256,6 +280,33 @@ TEST_F(PulseTest, BlocksComeBackWhenTheyHaveBeenPlayed) {
   EXPECT_GE(head, elapsed - 400) << "not far behind it either";
   EXPECT_LE(sound.GetPendingMs(), 500 + 20);
   sound.Close();
+}
+
+// The two channels' volumes of the default sink, from the server's own tool.
+bool SinkChannels(long& left, long& right) {
+  FILE* f = popen("pactl get-sink-volume @DEFAULT_SINK@ 2>/dev/null", "r");
+  if (f == nullptr) return false;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  pclose(f);
+  return read && std::sscanf(line, "Volume: front-left: %ld / %*s / %*s %*s front-right: %ld", &left, &right) == 2;
+}
+
+TEST_F(PulseTest, MuteAndUnmuteKeepTheBalance) {
+  const uint32_t original = GetMasterVolume();
+  if (std::system("pactl set-sink-volume @DEFAULT_SINK@ 30% 60% >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "the sound server's tool cannot set the balance";
+  }
+  long left = 0;
+  long right = 0;
+  ASSERT_TRUE(SinkChannels(left, right));
+  ASSERT_LT(left, right);
+  ASSERT_TRUE(SetMasterVolume(0));
+  ASSERT_TRUE(SetMasterVolume(40000));
+  ASSERT_TRUE(SinkChannels(left, right));
+  EXPECT_NEAR(static_cast<double>(left) / static_cast<double>(right), 0.5, 0.02) << left << " / " << right;
+  EXPECT_EQ(GetMasterVolume(), 40000u);
+  SetMasterVolume(original);
 }
 
 TEST_F(PulseTest, VolumeIsSetAndReadBack) {

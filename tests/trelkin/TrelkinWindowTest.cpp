@@ -19,6 +19,7 @@
 
 #include "converter/app/TrelkinDlg.h"
 #include "converter/app/TrelkinText.h"
+#include "skin/PathText.h"
 #include "tests/converter/TestMedia.h"
 
 using namespace convtest;
@@ -224,6 +225,26 @@ TEST_F(ConverterWindow, RussianWindowConvertsThreeRecordings) {
   ASSERT_EQ(dialogs.owners.size(), 2u);
   for (QWidget* owner : dialogs.owners) EXPECT_EQ(owner->window(), dlg.get());
   EXPECT_EQ(dialogs.titles, (QStringList{QStringLiteral("Выберите файл"), QStringLiteral("Выберите выходную папку")}));
+}
+
+// A recording whose name is not UTF-8 (Latin-1 from an old share), as the
+// file chooser hands it over with every byte kept: it converts into a file of
+// the same bytes, and the label shows the name readably.
+TEST_F(ConverterWindow, NameThatIsNotUtf8Converts) {
+  Open({});
+  const std::string name = "cam\xE9ra.avi";
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 1.0), folder / name);
+  fs::create_directories(folder / "out");
+  dialogs.files.push_back(QStringList{skin::PathFromBytes((folder / name).string())});
+  dialogs.folders.push_back(QString::fromStdString((folder / "out").string()));
+  Click(CDialocMain::IDC_SELECT_FILES);
+  Click(CDialocMain::IDC_SELECT_FOLDER);
+  Settle();
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(WaitBatchEnd());
+  Settle();
+  ExpectWholeMp4(folder / "out" / "cam\xE9ra.mp4", 1.0);
+  EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QString::fromUtf8("Current Progress: cam\uFFFDra.avi"));
 }
 
 struct CaptionCase {

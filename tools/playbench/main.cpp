@@ -1,14 +1,14 @@
 // morvane-bench: plays one file through the playback engine, headless and in
-// real time (null sound device, off-screen surface), and prints one JSON object:
-// what opened, how many pictures were decoded and presented, how far pictures
-// and sound were apart, how long the first picture and each seek took, CPU and
-// memory.
+// real time (null sound device, off-screen surface), carries out the scripted
+// seeks, speed changes, pauses and snapshots, and prints one JSON object: what
+// opened, how many pictures were decoded, presented and lost, how far pictures
+// and sound were apart after each action, how long the first picture, each
+// seek and stopping took, CPU, wake-ups and memory.
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -24,50 +25,55 @@
 #include "player/engine/PlayEngine.h"
 #include "player/output/OffscreenTarget.h"
 #include "recording/PrivateFile.h"
+#include "tools/playbench/PlayLog.h"
 
 namespace {
 
-struct SeekAction {
+using playbench::Action;
+
+// One scripted step, at a time counted from the open.
+struct Step {
+  enum class Kind { Seek, Speed, Pause, Resume, Snapshot } kind = Kind::Seek;
   int64_t llAt = 0;
+  int64_t llTarget = 0;  // seek
+  int nMode = 0;         // speed
+  std::string strPath;   // snapshot
+  size_t nReport = 0;    // index into the seeks or snapshots reported
+};
+
+struct SeekReport {
   int64_t llTarget = 0;
-  bool bDone = false;
+  int64_t llAt = 0;
   bool bAccepted = false;
   int64_t llRequestedAt = -1;
-  std::optional<int64_t> llLatency;
-  std::optional<bool> bFirstKey;
 };
-struct SpeedAction {
-  int64_t llAt = 0;
-  int nMode = 0;
-  bool bDone = false;
-};
-struct PauseAction {
-  int64_t llAt = 0;
-  int64_t llFor = 0;
-  bool bPaused = false;
-  bool bDone = false;
-};
-struct SnapshotAction {
-  int64_t llAt = 0;
+struct SnapshotReport {
   std::string strPath;
-  bool bDone = false;
   bool bOk = false;
 };
 
 struct Options {
   std::string strFile;
   int64_t llPlayMs = -1;
-  std::vector<SeekAction> seeks;
-  std::vector<SpeedAction> speeds;
-  std::vector<PauseAction> pauses;
-  std::vector<SnapshotAction> snapshots;
+  std::vector<Step> steps;  // in the order given
+  std::vector<SeekReport> seeks;
+  std::vector<SnapshotReport> snapshots;
 };
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* to) {
+  std::fprintf(to,
                "usage: morvane-bench [--play-ms N] [--seek MS@AT]... [--speed MODE@AT]... [--pause AT:MS]...\n"
                "                     [--snapshot PATH@AT]... FILE\n"
-               "  MODE: 0 normal, 1 x0.25, 2 x0.5, 3 x2, 4 x4 (or the names)\n");
+               "Plays FILE through the playback engine in real time, headless, and prints what\n"
+               "happened as one JSON object. Times (AT, N) are milliseconds from the open.\n"
+               "  --play-ms N         stop after N ms (default: at the end of playback)\n"
+               "  --seek MS@AT        seek to MS at AT\n"
+               "  --speed MODE@AT     change speed at AT; MODE 0 normal, 1 x0.25, 2 x0.5, 3 x2,\n"
+               "                      4 x4 (or the names normal, x0.25, x0.5, x2, x4)\n"
+               "  --pause AT:MS       pause at AT for MS, then play again\n"
+               "  --snapshot PATH@AT  write the picture shown at AT as a JPEG file\n"
+               "  -h, --help          this text\n"
+               "Exit status: 0 when pictures were presented, 1 when not, 2 for a wrong command line.\n");
 }
 
 bool ParseInt(const std::string& s, int64_t& out) {
@@ -100,12 +106,15 @@ bool ParseSpeed(const std::string& s, int& mode) {
     }
   }
   int64_t v = 0;
-  if (!ParseInt(s, v)) return false;
+  if (!ParseInt(s, v) || v < CPlayEngine::kSpeedNormal || v > CPlayEngine::kSpeedQuadruple) return false;
   mode = static_cast<int>(v);
   return true;
 }
 
-bool ParseArgs(int argc, char** argv, Options& o) {
+enum class Parsed { Run, Help, Wrong };
+
+Parsed ParseArgs(int argc, char** argv, Options& o) {
+  bool bOptionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string& v) {
@@ -114,36 +123,54 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       return true;
     };
     std::string v, a, b;
-    if (arg == "--play-ms") {
-      if (!value(v) || !ParseInt(v, o.llPlayMs)) return false;
-    } else if (arg == "--seek") {
-      SeekAction s;
-      if (!value(v) || !Split(v, '@', a, b) || !ParseInt(a, s.llTarget) || !ParseInt(b, s.llAt)) return false;
-      o.seeks.push_back(s);
-    } else if (arg == "--speed") {
-      SpeedAction s;
-      if (!value(v) || !Split(v, '@', a, b) || !ParseSpeed(a, s.nMode) || !ParseInt(b, s.llAt)) return false;
-      o.speeds.push_back(s);
-    } else if (arg == "--pause") {
-      PauseAction p;
-      if (!value(v) || !Split(v, ':', a, b) || !ParseInt(a, p.llAt) || !ParseInt(b, p.llFor)) return false;
-      o.pauses.push_back(p);
-    } else if (arg == "--snapshot") {
-      SnapshotAction s;
-      if (!value(v) || !Split(v, '@', a, b) || a.empty() || !ParseInt(b, s.llAt)) return false;
-      s.strPath = a;
-      o.snapshots.push_back(s);
-    } else if (arg == "-h" || arg == "--help") {
-      return false;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return false;
-    } else if (o.strFile.empty()) {
+    Step s;
+    if (bOptionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!o.strFile.empty()) return Parsed::Wrong;
       o.strFile = arg;
+      continue;
+    }
+    if (arg == "--") {
+      bOptionsEnd = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return Parsed::Help;
+    } else if (arg == "--play-ms") {
+      if (!value(v) || !ParseInt(v, o.llPlayMs) || o.llPlayMs < 0) return Parsed::Wrong;
+    } else if (arg == "--seek") {
+      s.kind = Step::Kind::Seek;
+      if (!value(v) || !Split(v, '@', a, b) || !ParseInt(a, s.llTarget) || !ParseInt(b, s.llAt)) return Parsed::Wrong;
+      s.nReport = o.seeks.size();
+      o.seeks.push_back(SeekReport{s.llTarget, s.llAt, false, -1});
+      o.steps.push_back(s);
+    } else if (arg == "--speed") {
+      s.kind = Step::Kind::Speed;
+      if (!value(v) || !Split(v, '@', a, b) || !ParseSpeed(a, s.nMode) || !ParseInt(b, s.llAt)) return Parsed::Wrong;
+      o.steps.push_back(s);
+    } else if (arg == "--pause") {
+      int64_t llFor = 0;
+      s.kind = Step::Kind::Pause;
+      if (!value(v) || !Split(v, ':', a, b) || !ParseInt(a, s.llAt) || !ParseInt(b, llFor) || llFor < 0) {
+        return Parsed::Wrong;
+      }
+      o.steps.push_back(s);
+      s.kind = Step::Kind::Resume;
+      s.llAt += llFor;
+      o.steps.push_back(s);
+    } else if (arg == "--snapshot") {
+      s.kind = Step::Kind::Snapshot;
+      if (!value(v) || !Split(v, '@', a, b) || a.empty() || !ParseInt(b, s.llAt)) return Parsed::Wrong;
+      s.strPath = a;
+      s.nReport = o.snapshots.size();
+      o.snapshots.push_back(SnapshotReport{a, false});
+      o.steps.push_back(s);
     } else {
-      return false;
+      std::fprintf(stderr, "morvane-bench: unknown option %s\n", arg.c_str());
+      return Parsed::Wrong;
     }
   }
-  return !o.strFile.empty();
+  if (o.strFile.empty()) return Parsed::Wrong;
+  // Carried out in time order; steps at the same time in the order given.
+  std::stable_sort(o.steps.begin(), o.steps.end(), [](const Step& x, const Step& y) { return x.llAt < y.llAt; });
+  return Parsed::Run;
 }
 
 class Notify : public IPlayNotify {
@@ -154,16 +181,13 @@ class Notify : public IPlayNotify {
       m_ended.Set();
     }
   }
-  void PostMessage(unsigned nMessage, uintptr_t, intptr_t) override {
-    if (nMessage == engine::kMsgReaderDone) m_bReaderDone = true;
-  }
+  void PostMessage(unsigned, uintptr_t, intptr_t) override {}
   platform::Event m_ended{platform::Event::Mode::Manual, false};
   std::atomic<int> m_nEnds{0};
-  std::atomic<bool> m_bReaderDone{false};
 };
 
 // Pairs the pictures the engine hands the renderer with the presentations the
-// surface records (in order), and measures each against the sound heard then.
+// surface records (in order), and notes the sound heard at each.
 class Watch : public engine::IPlayObserver {
  public:
   explicit Watch(CPlayEngine& e) : m_engine(e) {}
@@ -182,64 +206,39 @@ class Watch : public engine::IPlayObserver {
   }
 
   void OnPresented(const output::Presentation& p) {
-    int64_t llHeard = 0;
-    const bool bHeard = m_engine.GetSoundPlayHead(llHeard);
+    playbench::PictureShown shown;
+    shown.llAtMs = p.llTimeMs;
+    // A picture the renderer shows while the engine is being stopped must not ask it anything.
+    if (!m_bStopping) shown.bHeard = m_engine.GetSoundPlayHead(shown.llHeardMs);
     std::lock_guard lock(m_mutex);
     if (m_llFirstPresent < 0) m_llFirstPresent = p.llTimeMs;
     if (m_pending.empty()) return;
     const engine::PictureInfo info = m_pending.front();
     m_pending.pop_front();
-    if (info.bFirstAfterSeek) m_afterSeek.push_back({p.llTimeMs, info.bKey});
-    if (bHeard && m_bMeasure && p.llTimeMs >= m_llMeasureFrom) {
-      m_offsets.push_back(static_cast<double>(std::llabs(info.llTimeMs - llHeard)));
-      m_signed.push_back(static_cast<double>(info.llTimeMs - llHeard));
-    }
+    shown.llPictureMs = info.llTimeMs;
+    shown.bKey = info.bKey;
+    shown.bFirstAfterSeek = info.bFirstAfterSeek;
+    m_shown.push_back(shown);
   }
 
-  // Offsets are only taken while sound plays at its own speed, and not in the
-  // first second of playback or after a seek, while the clocks settle.
-  void SetMeasuring(bool bOn) {
-    std::lock_guard lock(m_mutex);
-    m_bMeasure = bOn;
-  }
-  void SettleUntil(int64_t llMs) {
-    std::lock_guard lock(m_mutex);
-    m_llMeasureFrom = std::max(m_llMeasureFrom, llMs);
-  }
+  void Stopping() { m_bStopping = true; }
 
-  struct AfterSeek {
-    int64_t llAt;
-    bool bKey;
-  };
-  std::vector<AfterSeek> AfterSeeks() {
+  std::vector<playbench::PictureShown> Shown() {
     std::lock_guard lock(m_mutex);
-    return m_afterSeek;
+    return m_shown;
   }
   int64_t FirstPresent() {
     std::lock_guard lock(m_mutex);
     return m_llFirstPresent;
   }
-  std::vector<double> Offsets() {
-    std::lock_guard lock(m_mutex);
-    return m_offsets;
-  }
-  double SignedMean() {
-    std::lock_guard lock(m_mutex);
-    double sum = 0;
-    for (const double d : m_signed) sum += d;
-    return m_signed.empty() ? 0 : sum / static_cast<double>(m_signed.size());
-  }
 
  private:
   CPlayEngine& m_engine;
+  std::atomic<bool> m_bStopping{false};
   std::mutex m_mutex;
   std::deque<engine::PictureInfo> m_pending;
-  std::vector<AfterSeek> m_afterSeek;
-  std::vector<double> m_offsets;
-  std::vector<double> m_signed;  // picture minus sound: positive when the picture is early
+  std::vector<playbench::PictureShown> m_shown;
   int64_t m_llFirstPresent = -1;
-  int64_t m_llMeasureFrom = 0;
-  bool m_bMeasure = true;
 };
 
 std::string JsonString(const std::string& s) {
@@ -259,23 +258,47 @@ std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
-template <typename T>
-std::string OrNull(const std::optional<T>& v) {
-  if (!v) return "null";
-  if constexpr (std::is_same_v<T, bool>) {
-    return *v ? "true" : "false";
+std::string OffsetJson(const std::optional<playbench::OffsetStats>& s, bool bSigned) {
+  if (!s) return "null";
+  char buf[200];
+  if (bSigned) {
+    std::snprintf(buf, sizeof buf,
+                  "{\"mean\": %.1f, \"p95\": %.1f, \"max\": %.1f, \"signed_mean\": %.1f, \"pictures\": %zu}", s->mean,
+                  s->p95, s->max, s->signedMean, s->pictures);
   } else {
-    return std::to_string(*v);
+    std::snprintf(buf, sizeof buf, "{\"mean\": %.1f, \"p95\": %.1f, \"max\": %.1f, \"pictures\": %zu}", s->mean,
+                  s->p95, s->max, s->pictures);
   }
+  return buf;
+}
+
+struct ProcUsage {
+  double cpu = 0;  // user + system seconds
+  long nVoluntarySwitches = 0;
+  long nMaxRssKb = 0;
+};
+
+ProcUsage ProcessUsage() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);  // all threads, those that have ended included
+  return ProcUsage{static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6,
+               ru.ru_nvcsw, ru.ru_maxrss};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  if (!ParseArgs(argc, argv, o)) {
-    Usage();
-    return 2;
+  switch (ParseArgs(argc, argv, o)) {
+    case Parsed::Help:
+      Usage(stdout);
+      return 0;
+    case Parsed::Wrong:
+      Usage(stderr);
+      return 2;
+    case Parsed::Run:
+      break;
   }
   // Headless: the null sound device plays in real time without a sound server.
   ::setenv("MORVANE_AUDIO", "null", 1);
@@ -287,84 +310,89 @@ int main(int argc, char** argv) {
   target.SetPresentCallback([&watch](const output::Presentation& p) { watch.OnPresented(p); });
   engine->SetObserver(&watch);
 
+  std::vector<playbench::ActionTaken> actions;
   const bool bRecording = CPrivateFile::IsRecordFile(o.strFile.c_str());
   const int64_t llOpenAt = platform::NowMs();
-  watch.SettleUntil(llOpenAt + 1000);
-  bool bOpened = engine->Attach(&target, &notify) && engine->Open(o.strFile.c_str());
+  actions.push_back({Action::Open, llOpenAt, true, true});
+  const bool bOpened = engine->Attach(&target, &notify) && engine->Open(o.strFile.c_str());
   int64_t llDuration = 0;
   bool bHasAudio = false;
+  ProcUsage atPlay, atEnd;
+  int64_t llPlayAt = 0, llEndAt = 0;
   if (bOpened) {
     llDuration = engine->GetDuration();
     bHasAudio = engine->HasAudio();
+    atPlay = ProcessUsage();
+    llPlayAt = platform::NowMs();
     engine->Play();
     // Without --play-ms the file plays to its end; a generous limit keeps a
     // stuck engine from running forever.
     const int64_t llLimit = o.llPlayMs >= 0 ? o.llPlayMs : llDuration + 30000;
+    size_t next = 0;
     for (;;) {
       const int64_t llNow = platform::NowMs() - llOpenAt;
       if (llNow >= llLimit) break;
       if (o.llPlayMs < 0 && notify.m_nEnds > 0) break;
-      for (auto& s : o.seeks) {
-        if (s.bDone || llNow < s.llAt) continue;
-        s.bDone = true;
-        s.llRequestedAt = platform::NowMs();
-        s.bAccepted = engine->Seek(s.llTarget);
-        if (s.bAccepted) watch.SettleUntil(s.llRequestedAt + 1000);
-      }
-      for (auto& s : o.speeds) {
-        if (s.bDone || llNow < s.llAt) continue;
-        s.bDone = true;
-        engine->SetSpeed(s.nMode);
-        watch.SetMeasuring(s.nMode == 0);
-        if (s.nMode == 0) watch.SettleUntil(platform::NowMs() + 1000);
-      }
-      for (auto& p : o.pauses) {
-        if (!p.bPaused && llNow >= p.llAt) {
-          p.bPaused = true;
-          engine->Pause();
-          watch.SetMeasuring(false);
+      if (next < o.steps.size() && o.steps[next].llAt <= llNow) {
+        const Step& s = o.steps[next++];
+        const int64_t llAt = platform::NowMs();
+        switch (s.kind) {
+          case Step::Kind::Seek: {
+            SeekReport& r = o.seeks[s.nReport];
+            r.llRequestedAt = llAt;
+            r.bAccepted = engine->Seek(s.llTarget);
+            actions.push_back({Action::Seek, llAt, true, r.bAccepted});
+            break;
+          }
+          case Step::Kind::Speed:
+            engine->SetSpeed(s.nMode);
+            actions.push_back({Action::Speed, llAt, s.nMode == CPlayEngine::kSpeedNormal, true});
+            break;
+          case Step::Kind::Pause:
+            engine->Pause();
+            actions.push_back({Action::Pause, llAt, true, true});
+            break;
+          case Step::Kind::Resume:
+            engine->Play();
+            actions.push_back({Action::Resume, llAt, true, true});
+            break;
+          case Step::Kind::Snapshot:
+            o.snapshots[s.nReport].bOk = engine->Snapshot(s.strPath);
+            break;
         }
-        if (p.bPaused && !p.bDone && llNow >= p.llAt + p.llFor) {
-          p.bDone = true;
-          engine->Play();
-          watch.SetMeasuring(true);
-          watch.SettleUntil(platform::NowMs() + 1000);
-        }
+        continue;
       }
-      for (auto& s : o.snapshots) {
-        if (s.bDone || llNow < s.llAt) continue;
-        s.bDone = true;
-        s.bOk = engine->Snapshot(s.strPath);
+      // Sleep until the next step or the limit; playing to the end, the end
+      // notification wakes it too. Its own wake-ups count against the engine's.
+      const int64_t llWake = std::min(llLimit, next < o.steps.size() ? o.steps[next].llAt : llLimit);
+      const auto wait = static_cast<uint32_t>(std::max<int64_t>(1, llWake - llNow));
+      if (o.llPlayMs < 0) {
+        notify.m_ended.Wait(wait);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
       }
-      // A plain sleep: a wait on an event would be woken by every event the
-      // engine raises, and its CPU would count against the engine's.
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    atEnd = ProcessUsage();
+    llEndAt = platform::NowMs();
   }
   const engine::EngineCounters counters = engine->GetCounters();
+  // The player stops an engine and deletes it at once; both count.
+  watch.Stopping();
+  const int64_t llStopFrom = platform::NowMs();
   engine->Stop();
   engine.reset();
+  const int64_t llStopMs = platform::NowMs() - llStopFrom;
   const size_t nPresented = target.PresentCount();
 
-  // Each accepted seek is answered by the first picture shown after it.
-  const auto afterSeeks = watch.AfterSeeks();
-  size_t nNext = 0;
-  for (auto& s : o.seeks) {
-    if (!s.bAccepted) continue;
-    while (nNext < afterSeeks.size() && afterSeeks[nNext].llAt < s.llRequestedAt) ++nNext;
-    if (nNext < afterSeeks.size()) {
-      s.llLatency = afterSeeks[nNext].llAt - s.llRequestedAt;
-      s.bFirstKey = afterSeeks[nNext].bKey;
-      ++nNext;
-    }
-  }
+  const std::vector<playbench::PictureShown> shown = watch.Shown();
+  const playbench::Summary summary = playbench::Summarise(actions, shown);
 
-  std::vector<double> offsets = watch.Offsets();
-  std::sort(offsets.begin(), offsets.end());
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  // Each accepted seek is answered by the first picture of its phase.
+  std::vector<const playbench::Phase*> seekPhases;
+  for (const auto& p : summary.phases) {
+    if (p.after == Action::Seek) seekPhases.push_back(&p);
+  }
+  const ProcUsage last = ProcessUsage();
 
   std::string json = "{";
   json += "\"file\": " + JsonString(o.strFile);
@@ -374,28 +402,31 @@ int main(int argc, char** argv) {
   json += ", \"duration_ms\": " + std::to_string(llDuration);
   json += ", \"pictures_decoded\": " + std::to_string(counters.nPicturesDecoded);
   json += ", \"pictures_presented\": " + std::to_string(nPresented);
+  json += ", \"pictures_dropped\": " + std::to_string(summary.llDropped);
   const int64_t llFirst = watch.FirstPresent();
   json += ", \"first_picture_ms\": " + (llFirst >= 0 ? std::to_string(llFirst - llOpenAt) : std::string("null"));
-  if (offsets.empty()) {
-    json += ", \"av_offset_ms\": null";
-  } else {
-    double sum = 0;
-    for (const double d : offsets) sum += d;
-    const size_t p95 = std::min(offsets.size() - 1, static_cast<size_t>(std::ceil(0.95 * offsets.size())) - 1);
-    char buf[200];
-    std::snprintf(buf, sizeof buf,
-                  "{\"mean\": %.1f, \"p95\": %.1f, \"max\": %.1f, \"signed_mean\": %.1f, \"pictures\": %zu}",
-                  sum / static_cast<double>(offsets.size()), offsets[p95], offsets.back(), watch.SignedMean(),
-                  offsets.size());
-    json += ", \"av_offset_ms\": " + std::string(buf);
+  json += ", \"av_offset_ms\": " + OffsetJson(summary.offset, true);
+  json += ", \"phases\": [";
+  for (size_t i = 0; i < summary.phases.size(); ++i) {
+    const auto& p = summary.phases[i];
+    if (i) json += ", ";
+    json += "{\"after\": \"" + std::string(playbench::ActionName(p.after)) +
+            "\", \"at_ms\": " + std::to_string(p.llAtMs - llOpenAt) +
+            ", \"av_offset_ms\": " + OffsetJson(p.offset, false) + "}";
   }
+  json += "]";
   json += ", \"seeks\": [";
+  size_t nSeekPhase = 0;
   for (size_t i = 0; i < o.seeks.size(); ++i) {
     const auto& s = o.seeks[i];
+    const playbench::Phase* p = nullptr;
+    if (s.bAccepted && nSeekPhase < seekPhases.size()) p = seekPhases[nSeekPhase++];
+    const bool bAnswered = p != nullptr && p->llFirstPictureMs >= 0;
     if (i) json += ", ";
     json += "{\"target_ms\": " + std::to_string(s.llTarget) + ", \"at_ms\": " + std::to_string(s.llAt) +
-            ", \"accepted\": " + (s.bAccepted ? "true" : "false") + ", \"latency_ms\": " + OrNull(s.llLatency) +
-            ", \"first_picture_key\": " + OrNull(s.bFirstKey) + "}";
+            ", \"accepted\": " + (s.bAccepted ? "true" : "false") + ", \"latency_ms\": " +
+            (bAnswered ? std::to_string(p->llFirstPictureMs - s.llRequestedAt) : std::string("null")) +
+            ", \"first_picture_key\": " + (bAnswered ? (p->bFirstKey ? "true" : "false") : "null") + "}";
   }
   json += "]";
   if (!o.snapshots.empty()) {
@@ -409,8 +440,18 @@ int main(int argc, char** argv) {
   }
   json += ", \"end_posted\": " + std::string(notify.m_nEnds > 0 ? "true" : "false");
   json += ", \"end_posts\": " + std::to_string(notify.m_nEnds.load());
-  char buf[96];
-  std::snprintf(buf, sizeof buf, ", \"cpu_s\": %.3f, \"peak_rss_mb\": %.1f", cpu, static_cast<double>(ru.ru_maxrss) / 1024.0);
+  json += ", \"stop_ms\": " + std::to_string(llStopMs);
+  char buf[160];
+  const double playSeconds = static_cast<double>(llEndAt - llPlayAt) / 1000.0;
+  if (bOpened && playSeconds > 0) {
+    std::snprintf(buf, sizeof buf, ", \"wakeups_per_s\": %.1f",
+                  static_cast<double>(atEnd.nVoluntarySwitches - atPlay.nVoluntarySwitches) / playSeconds);
+  } else {
+    std::snprintf(buf, sizeof buf, ", \"wakeups_per_s\": null");
+  }
+  json += buf;
+  std::snprintf(buf, sizeof buf, ", \"cpu_s\": %.3f, \"peak_rss_mb\": %.1f", last.cpu,
+                static_cast<double>(last.nMaxRssKb) / 1024.0);
   json += buf;
   json += "}";
   std::printf("%s\n", json.c_str());

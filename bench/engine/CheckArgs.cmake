@@ -1,0 +1,18 @@
+# engine_bench must refuse what it does not know, and never take a stray word
+# for a folder to write into.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+foreach(args "stray-folder" "--help-me" "--work-dir" "--seconds;soon" "--case;no-such-case" "--work-dir;${WORK}/out;stray-folder")
+  execute_process(COMMAND ${BENCH} ${args} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2)
+    message(FATAL_ERROR "engine_bench ${args}: exit ${rc}, want 2")
+  endif()
+  if(NOT err MATCHES "usage:|no case|--seconds")
+    message(FATAL_ERROR "engine_bench ${args}: no explanation on standard error: ${err}")
+  endif()
+endforeach()
+file(GLOB left RELATIVE ${WORK} ${WORK}/*)
+if(left)
+  message(FATAL_ERROR "engine_bench wrote ${left} although it refused its command line")
+endif()
+file(REMOVE_RECURSE ${WORK})

@@ -1,0 +1,539 @@
+#include "player/app/program/MainDlg.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QResizeEvent>
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/Trace.h"
+#include "player/app/program/PlayerText.h"
+#include "player/engine/SnapshotName.h"
+#include "player/output/Volume.h"
+#include "skin/PathText.h"
+
+namespace {
+
+QString ShownPath(const std::string& bytes) { return skin::PathFromBytes(bytes); }
+std::string Bytes(const QString& path) { return skin::PathToBytes(path); }
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A seek the engine refused is tried again this often, for about a second and a half.
+constexpr int kSeekRetryMs = 100;
+constexpr int kSeekRetries = 15;
+// Key seeks count from the last one taken for this long, while the position catches up.
+constexpr int kKeySeekMemoryMs = 1500;
+
+}  // namespace
+
+PanelServices::PanelServices()
+    : getMasterVolume([] { return ::GetMasterVolume(); }),
+      setMasterVolume([](uint32_t v) { return ::SetMasterVolume(v); }),
+      startDetached([](const QString& program, const QStringList& args) {
+        return QProcess::startDetached(program, args);
+      }),
+      localTime([] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return local;
+      }) {}
+
+CMainDlg::CMainDlg(QWidget* parent, PanelServices services)
+    : CDialogEx(parent),
+      m_listWind(this),
+      m_ctrlWind(this),
+      m_playWind(this),
+      m_statusBar(this),
+      m_services(std::move(services)) {
+  m_pEngine = m_services.makeEngine();
+  m_seekRetry.setSingleShot(true);
+  m_seekRetry.setInterval(kSeekRetryMs);
+  connect(&m_seekRetry, &QTimer::timeout, this, &CMainDlg::RetrySeek);
+}
+
+CMainDlg::~CMainDlg() {
+  OnDestroy();
+  if (qApp) qApp->removeEventFilter(this);
+  DeleteEngine();
+}
+
+void CMainDlg::OnInitDialog() {
+  if (m_bInitialised) return;
+  m_bInitialised = true;
+  for (CDialogEx* w : std::initializer_list<CDialogEx*>{&m_ctrlWind, &m_listWind, &m_statusBar})
+    w->SetLanguage(GetLanguage());
+  m_ctrlWind.OnInitDialog();
+  m_listWind.OnInitDialog();
+  m_playWind.OnInitDialog();
+  m_statusBar.OnInitDialog();
+  Layout(true);
+
+  if (m_pEngine) m_pEngine->Attach(&m_playWind, this);
+
+  const uint32_t volume = m_services.getMasterVolume();
+  {
+    platform::Guard g(m_ctrlWind.m_progVolume.m_lock);
+    const int range = m_ctrlWind.m_progVolume.m_nRange;
+    if (range != 0 && volume <= static_cast<uint32_t>(range)) m_ctrlWind.m_progVolume.m_nPos = static_cast<int>(volume);
+  }
+  m_ctrlWind.m_progVolume.Invalidate();
+
+  // Keys reach the window that has focus; the panel sees them first.
+  qApp->installEventFilter(this);
+  m_pollThread.Start([this] { return PollThread(); });
+}
+
+void CMainDlg::OnDestroy() {
+  m_bPolling = false;
+  m_hPollStop.Set();
+  m_pollThread.Join();
+}
+
+void CMainDlg::Layout(bool show) {
+  const panel::Layout lay = panel::PanelLayout(rect(), m_nLayoutMode);
+  m_rcCtrl = lay.ctrl;
+  m_rcList = lay.list;
+  m_rcVideo = lay.video;
+  m_rcStatus = lay.status;
+  m_ctrlWind.setGeometry(m_rcCtrl);
+  m_listWind.setGeometry(m_rcList);
+  // While full screen this is only the place the video window comes back to.
+  m_playWind.PlaceInPanel(m_rcVideo);
+  m_statusBar.setGeometry(m_rcStatus);
+  if (show) {
+    m_ctrlWind.show();
+    m_listWind.show();
+    m_playWind.show();
+    m_statusBar.show();
+  }
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (m_bInitialised) Layout(false);
+}
+
+void CMainDlg::paintEvent(QPaintEvent*) { FillClient(Qt::black); }
+
+// ---- the engine ----------------------------------------------------------
+
+void CMainDlg::DeleteEngine() {
+  m_seekRetry.stop();
+  m_llWantedSeek = -1;
+  m_llLastKeySeek = -1;
+  platform::Guard g(m_csEngine);
+  if (!m_pEngine) return;
+  const int64_t start = platform::NowMs();
+  if (m_pEngine->IsOpen()) m_pEngine->Stop();
+  m_pEngine.reset();
+  // The UI waits for this; it must stay well under 200 ms.
+  platform::Trace("engine stopped and deleted in %lld ms\n", static_cast<long long>(platform::NowMs() - start));
+}
+
+bool CMainDlg::ReplaceEngine() {
+  DeleteEngine();
+  std::unique_ptr<IPanelEngine> engine = m_services.makeEngine();
+  if (!engine) return false;
+  engine->Attach(&m_playWind, this);
+  platform::Guard g(m_csEngine);
+  m_pEngine = std::move(engine);
+  return true;
+}
+
+bool CMainDlg::OpenAndPlay(const std::string& path) {
+  if (!ReplaceEngine()) return false;
+  const int64_t start = platform::NowMs();
+  const bool opened = m_pEngine->Open(path);
+  platform::Trace("open %s in %lld ms: %s\n", opened ? "succeeded" : "failed",
+                  static_cast<long long>(platform::NowMs() - start), path.c_str());
+  if (opened) {
+    m_strCurFile = path;
+    m_pEngine->Play();
+    // The new engine plays at normal speed, and so says the panel.
+    m_nSpeed = panel::kNormal;
+    m_statusBar.SetFileName(ShownPath(path));
+    m_ctrlWind.SetPlayButton(false);
+    SetHasMedia(true);
+    return true;
+  }
+  // Never a silent failure: which file and why, and the controls show that nothing plays.
+  const OpenFailure why = m_services.diagnose(path);
+  m_statusBar.SetFileName(OpenFailureText(LangID(), skin::ReadablePath(ShownPath(path)), why));
+  m_ctrlWind.SetPlayButton(true);
+  SetHasMedia(false);
+  return false;
+}
+
+void CMainDlg::SetHasMedia(bool has) {
+  m_playWind.m_bHasMedia = has ? 1 : 0;
+  if (!has) m_playWind.ClearPicture();
+}
+
+void CMainDlg::OpenFromCommandLine(const std::string& path) {
+  m_strStartFolder = FolderOf(path);
+  OpenAndPlay(path);
+  m_nSourceKind = kFromCommandLine;
+}
+
+void CMainDlg::StopPlayback() { DeleteEngine(); }
+
+// ---- commands ------------------------------------------------------------
+
+void CMainDlg::PreTranslateMessage(skin::Message& msg) {
+  if (msg.message != skin::WM_COMMAND) return;
+  const int nCmd = msg.wParam;
+  switch (nCmd) {
+    case CCtrlWind::kCmdList:
+      if (m_nLayoutMode == panel::kListShown) {
+        m_nLayoutMode = panel::kListHidden;
+        m_ctrlWind.m_btnList.SetCurImage(1);
+      } else {
+        m_nLayoutMode = panel::kListShown;
+        m_ctrlWind.m_btnList.SetCurImage(0);
+      }
+      Layout(false);
+      update();
+      break;
+    case CCtrlWind::kCmdOpen:
+    case CListWind::kCmdChoose:
+    case kCmdDropped:
+      OnOpenCommand(nCmd);
+      break;
+    case CCtrlWind::kCmdStop:
+      OnStop();
+      break;
+    case CCtrlWind::kCmdSlow:
+      OnSpeed(panel::SlowerButton(m_nSpeed));
+      break;
+    case CCtrlWind::kCmdPlay:
+      OnPlay();
+      break;
+    case CCtrlWind::kCmdFast:
+      OnSpeed(panel::FasterButton(m_nSpeed));
+      break;
+    case CCtrlWind::kCmdFrame:
+      if (m_pEngine && m_pEngine->IsOpen()) m_pEngine->StepFrame();
+      break;
+    case CCtrlWind::kCmdVolume:
+      OnMute();
+      break;
+    case CCtrlWind::kCmdVolumeSlider:
+      OnVolumeSlider();
+      break;
+    case CCtrlWind::kCmdSeek:
+      OnSeekSlider();
+      break;
+    case CCtrlWind::kCmdConvert:
+      OnConvert();
+      break;
+    case CListWind::kCmdAdd:
+    case CListWind::kCmdClear:
+      break;
+    case kCmdFullScreen:
+      m_playWind.ToggleFullScreen();
+      break;
+    case kCmdSnapshot:
+      OnSnapshot();
+      break;
+    case static_cast<int>(engine::kCmdPlaybackEnded):
+      OnPlaybackEnded(msg.lParam);
+      break;
+    default:
+      return;
+  }
+  msg.wParam = 0;
+}
+
+void CMainDlg::OnOpenCommand(int nCmd) {
+  QString path;
+  int kind = kFromPlaylist;
+  if (nCmd == CCtrlWind::kCmdOpen) {
+    if (!m_listWind.OpenFileDialog(path)) return;
+    kind = kFromOpenDialog;
+  } else if (nCmd == CListWind::kCmdChoose) {
+    if (!m_listWind.GetItemPath(path)) return;
+    kind = kFromPlaylist;
+  } else {
+    if (m_playWind.m_strDropPath.isEmpty()) return;
+    path = m_playWind.m_strDropPath;
+    kind = kFromDrop;
+  }
+  OpenAndPlay(Bytes(path));
+  m_nSourceKind = kind;
+  if (nCmd != kCmdDropped) m_playWind.update();
+}
+
+void CMainDlg::OnStop() {
+  if (!m_pEngine) return;
+  // An engine that never opened stays: Play then still has nothing to play.
+  if (m_pEngine->IsOpen()) DeleteEngine();
+  m_playWind.update();
+  m_statusBar.SetFileName(QString());
+  m_ctrlWind.SetPlayButton(true);
+  SetHasMedia(false);
+}
+
+void CMainDlg::OnPlay() {
+  if (!m_pEngine) {
+    if (!m_strCurFile.empty()) OpenAndPlay(m_strCurFile);
+    return;
+  }
+  if (!m_pEngine->IsOpen()) return;
+  if (m_pEngine->IsPlaying()) {
+    m_pEngine->Pause();
+    m_ctrlWind.SetPlayButton(true);
+  } else {
+    m_pEngine->Play();
+    m_ctrlWind.SetPlayButton(false);
+  }
+}
+
+void CMainDlg::OnSpeed(int speed) {
+  m_nSpeed = speed;
+  if (m_pEngine && m_pEngine->IsOpen()) {
+    m_pEngine->SetSpeed(speed);
+    m_statusBar.SetSpeedLabel(speed);
+  }
+}
+
+void CMainDlg::OnMute() {
+  skin::CMButton& v = m_ctrlWind.m_btnVolume;
+  if (v.m_nCurImage == 0) {
+    m_nSavedVolume = m_ctrlWind.GetVolume();
+    m_ctrlWind.SetVolume(0);
+    if (m_pEngine) m_services.setMasterVolume(0);
+    v.SetCurImage(1);
+  } else {
+    v.SetCurImage(0);
+    m_ctrlWind.SetVolume(m_nSavedVolume);
+    if (m_pEngine) m_services.setMasterVolume(static_cast<uint32_t>(m_nSavedVolume));
+  }
+}
+
+void CMainDlg::OnVolumeSlider() { m_services.setMasterVolume(static_cast<uint32_t>(m_ctrlWind.GetVolume())); }
+
+void CMainDlg::OnSeekSlider() {
+  const int pos = m_ctrlWind.m_progSeek.GetPos();
+  if (m_pEngine && m_pEngine->IsPlaying()) m_pEngine->Seek(pos);
+}
+
+void CMainDlg::OnConvert() {
+  QString program = m_services.strConverter;
+  if (program.isEmpty()) program = skin::PathFromBytes(platform::ExecutableDir() + "/trelkin");
+  m_services.startDetached(program, QStringList{QString::number(LangID())});
+}
+
+void CMainDlg::OnSnapshot() {
+  if (!m_pEngine) return;
+  std::string folder;
+  QString listed;
+  switch (m_nSourceKind) {
+    case kFromPlaylist:
+    case kFromOpenDialog:
+      if (m_listWind.GetSnapshotFolder(listed)) folder = Bytes(listed);
+      break;
+    case kFromDrop:
+      folder = Bytes(m_playWind.m_strDropFolder);
+      break;
+    case kFromCommandLine:
+      folder = m_strStartFolder;
+      break;
+    default:
+      break;
+  }
+  if (folder.empty()) return;
+  if (!folder.ends_with('/')) folder += '/';
+  m_pEngine->Snapshot(folder + engine::SnapshotFileName(m_services.localTime()));
+}
+
+void CMainDlg::OnPlaybackEnded(intptr_t id) {
+  // An end still queued from an engine that has been replaced since is not ours.
+  if (!m_pEngine || m_pEngine->Id() != id) return;
+  if (m_pEngine->IsOpen()) DeleteEngine();
+  ResetToIdle();
+}
+
+void CMainDlg::ResetToIdle() {
+  m_statusBar.SetFileName(QString());
+  m_ctrlWind.SetPlayButton(true);
+  SetHasMedia(false);
+  m_playWind.update();
+}
+
+// ---- keys ----------------------------------------------------------------
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr) return false;
+  // Only keys of the main window or of the video while it fills the screen;
+  // the about box, message boxes and file dialogs keep theirs.
+  QWidget* top = widget->window();
+  if (top != window() && !(m_playWind.m_bFullScreen && top == &m_playWind)) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  return OnKey(key->key(), key->modifiers());
+}
+
+bool CMainDlg::OnKey(int key, Qt::KeyboardModifiers modifiers) {
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  if (ctrl) {
+    if (key == Qt::Key_O) {
+      skin::PostCommand(this, CCtrlWind::kCmdOpen);
+      return true;
+    }
+    if (key == Qt::Key_Q) {
+      emit QuitRequested();
+      return true;
+    }
+    return false;
+  }
+  switch (key) {
+    case Qt::Key_Escape:
+      // Never closes the player: Escape only leaves full screen.
+      if (m_playWind.m_bFullScreen) m_playWind.SetFullScreen(false);
+      return true;
+    case Qt::Key_Space:
+      skin::PostCommand(this, CCtrlWind::kCmdPlay);
+      return true;
+    case Qt::Key_Left:
+      SeekBy(-panel::kKeySeekMs);
+      return true;
+    case Qt::Key_Right:
+      SeekBy(panel::kKeySeekMs);
+      return true;
+    case Qt::Key_Up:
+      StepVolume(panel::kKeyVolumeStep);
+      return true;
+    case Qt::Key_Down:
+      StepVolume(-panel::kKeyVolumeStep);
+      return true;
+    case Qt::Key_M:
+      skin::PostCommand(this, CCtrlWind::kCmdVolume);
+      return true;
+    case Qt::Key_F:
+      skin::PostCommand(this, kCmdFullScreen);
+      return true;
+    case Qt::Key_S:
+      skin::PostCommand(this, kCmdSnapshot);
+      return true;
+    case Qt::Key_Period:
+      skin::PostCommand(this, CCtrlWind::kCmdFrame);
+      return true;
+    case Qt::Key_BracketLeft:
+      OnSpeed(panel::SlowerKey(m_nSpeed));
+      return true;
+    case Qt::Key_BracketRight:
+      OnSpeed(panel::FasterKey(m_nSpeed));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CMainDlg::SeekBy(int64_t delta) {
+  if (!m_pEngine || !m_pEngine->IsPlaying()) return;
+  int64_t from = m_pEngine->GetPosition();
+  if (m_llWantedSeek >= 0) {
+    from = m_llWantedSeek;
+  } else if (m_llLastKeySeek >= 0 && m_lastKeySeekClock.elapsed() < kKeySeekMemoryMs) {
+    from = m_llLastKeySeek;
+  }
+  const int64_t target = panel::KeySeekTarget(from, delta, m_pEngine->GetDuration());
+  m_ctrlWind.m_progSeek.SetPos(static_cast<int>(target));
+  m_ctrlWind.m_progSeek.Invalidate();
+  m_llWantedSeek = target;
+  m_nSeekRetries = 0;
+  RetrySeek();
+}
+
+void CMainDlg::RetrySeek() {
+  if (m_llWantedSeek < 0 || !m_pEngine || !m_pEngine->IsOpen()) {
+    m_llWantedSeek = -1;
+    return;
+  }
+  if (m_pEngine->Seek(m_llWantedSeek)) {
+    m_llLastKeySeek = m_llWantedSeek;
+    m_lastKeySeekClock.start();
+    m_llWantedSeek = -1;
+    return;
+  }
+  if (++m_nSeekRetries > kSeekRetries) {
+    m_llWantedSeek = -1;
+    return;
+  }
+  m_seekRetry.start();
+}
+
+void CMainDlg::StepVolume(int delta) {
+  // A key that turns the volume also ends a mute.
+  if (m_ctrlWind.m_btnVolume.m_nCurImage == 1) {
+    m_ctrlWind.m_btnVolume.SetCurImage(0);
+    m_ctrlWind.SetVolume(m_nSavedVolume);
+  }
+  const int volume = panel::StepVolume(m_ctrlWind.GetVolume(), delta);
+  m_ctrlWind.SetVolume(volume);
+  m_services.setMasterVolume(static_cast<uint32_t>(volume));
+}
+
+// ---- notifications from the engine ---------------------------------------
+
+void CMainDlg::PostCommand(unsigned nCommand, intptr_t lParam) {
+  skin::PostMessage(this, skin::WM_COMMAND, static_cast<int>(nCommand), lParam);
+}
+
+void CMainDlg::PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) {
+  skin::PostMessage(this, nMessage, static_cast<int>(wParam), lParam);
+}
+
+// ---- polling -------------------------------------------------------------
+
+unsigned CMainDlg::PollThread() {
+  while (m_bPolling) {
+    Poll();
+    m_hPollStop.Wait(kPollIntervalMs);
+  }
+  return 0;
+}
+
+void CMainDlg::Poll() {
+  int64_t duration = 0;
+  int64_t position = 0;
+  bool open = false;
+  {
+    platform::Guard g(m_csEngine);
+    if (m_pEngine && m_pEngine->IsOpen()) {
+      open = true;
+      if (m_pEngine->IsRunning()) {
+        duration = m_pEngine->GetDuration();
+        position = m_pEngine->GetPosition();
+      }
+    }
+  }
+  // The slider belongs to the UI thread, which alone knows whether the user is dragging it.
+  QMetaObject::invokeMethod(this, [this, open, duration, position] { ShowPlayback(open, duration, position); },
+                            Qt::QueuedConnection);
+}
+
+void CMainDlg::ShowPlayback(bool open, int64_t duration, int64_t position) {
+  skin::CMProgress& seek = m_ctrlWind.m_progSeek;
+  {
+    platform::Guard g(seek.m_lock);
+    if (open) {
+      if (duration > 0 && duration <= panel::kMaxSliderDuration) seek.m_nRange = static_cast<int>(duration);
+      // A drag in progress keeps the user's position: the release seeks to it.
+      if (seek.m_nRange != 0 && seek.m_nRange >= position && !seek.m_bDragging && m_llWantedSeek < 0)
+        seek.m_nPos = static_cast<int>(position);
+    } else if (seek.m_nRange != 0) {
+      seek.m_nPos = 0;
+    }
+  }
+  seek.update();
+}

@@ -1,0 +1,159 @@
+#pragma once
+// The main panel: the single child of the main frame, where the player's
+// windows meet the playback engine. It lays out the control bar, playlist,
+// video window and status bar, acts on every command they post (see
+// PreTranslateMessage), owns the engine of the file being played (a new one
+// for every file), moves the seek slider with playback from its polling
+// thread, and starts the converter.
+//
+// Threads: the UI thread owns the windows and the engine pointer and makes
+// every engine call but the polling thread's. The polling thread reads the
+// pointer and asks the engine for duration and position while holding
+// m_csEngine; the UI thread holds the same lock while it replaces, stops or
+// deletes the engine, so the polling thread never uses an engine being torn
+// down. Neither holds a slider's lock while taking m_csEngine.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Event.h"
+#include "platform/Lock.h"
+#include "platform/Thread.h"
+#include "player/app/program/OpenFailure.h"
+#include "player/app/program/PanelEngine.h"
+#include "player/app/program/PanelRules.h"
+#include "player/app/windows/CtrlWind.h"
+#include "player/app/windows/DialogEx.h"
+#include "player/app/windows/ListWind.h"
+#include "player/app/windows/MStatusBar.h"
+#include "player/app/windows/PlayWind.h"
+
+class QKeyEvent;
+
+// What the panel reaches outside itself; tests replace each part.
+struct PanelServices {
+  EngineFactory makeEngine = MakePlayEngine;
+  std::function<uint32_t()> getMasterVolume;           // the sound server's master volume, 0..65535
+  std::function<bool(uint32_t)> setMasterVolume;
+  // Starts a program with an argument list, never through a shell.
+  std::function<bool(const QString&, const QStringList&)> startDetached;
+  std::function<std::tm()> localTime;
+  std::function<OpenFailure(const std::string&)> diagnose = DiagnoseOpenFailure;
+  QString strConverter;  // the converter program; empty: trelkin beside this program
+  PanelServices();
+};
+
+class CMainDlg : public CDialogEx, public IPlayNotify {
+  Q_OBJECT
+
+ public:
+  // How the current file was chosen; decides where snapshots go.
+  enum SourceKind : int { kFromPlaylist = 0, kFromOpenDialog = 1, kFromDrop = 2, kFromCommandLine = 3 };
+  enum : int {
+    kCmdFullScreen = 33,
+    kCmdSnapshot = 34,
+    kCmdDropped = 49,
+  };
+  static constexpr int kPollIntervalMs = 500;
+
+  explicit CMainDlg(QWidget* parent = nullptr, PanelServices services = PanelServices());
+  ~CMainDlg() override;
+
+  // Creates the four windows (the language must be set), lays them out,
+  // attaches the first engine, reads the master volume, starts polling.
+  void OnInitDialog();
+  // Stops the polling thread; also done by the destructor.
+  void OnDestroy();
+
+  // The command dispatch.
+  void PreTranslateMessage(skin::Message& msg) override;
+
+  // Plays a file given on the command line; its folder takes the snapshots.
+  void OpenFromCommandLine(const std::string& path);
+  // Stops and deletes the engine, as the stop command does.
+  void StopPlayback();
+  // A key of the main window or of the full-screen video; true when it was one of ours.
+  bool OnKey(int key, Qt::KeyboardModifiers modifiers);
+
+  // IPlayNotify: called on the engine's threads, queued to the UI thread.
+  void PostCommand(unsigned nCommand, intptr_t lParam) override;
+  void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
+
+  // For the frame and tests.
+  IPanelEngine* Engine() const { return m_pEngine.get(); }
+  int LayoutMode() const { return m_nLayoutMode; }
+  int SpeedIndex() const { return m_nSpeed; }
+  int SourceKindOf() const { return m_nSourceKind; }
+  const std::string& CurrentFile() const { return m_strCurFile; }
+
+  CListWind m_listWind;
+  CCtrlWind m_ctrlWind;
+  CPlayWind m_playWind;
+  CMStatusBar m_statusBar;
+  QRect m_rcCtrl, m_rcList, m_rcVideo, m_rcStatus;
+
+ signals:
+  // Ctrl+Q: the frame closes.
+  void QuitRequested();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Layout(bool show);
+  bool ReplaceEngine();
+  // Deletes the engine under the lock, stopping it first when it is open.
+  void DeleteEngine();
+  // Opens and plays path; false (with the reason in the status bar) when it cannot be played.
+  bool OpenAndPlay(const std::string& path);
+  void OnOpenCommand(int nCmd);
+  void OnStop();
+  void OnPlay();
+  void OnSpeed(int speed);
+  void OnMute();
+  void OnVolumeSlider();
+  void OnSeekSlider();
+  void OnConvert();
+  void OnSnapshot();
+  void OnPlaybackEnded(intptr_t id);
+  void SeekBy(int64_t delta);
+  void RetrySeek();
+  void StepVolume(int delta);
+  void ResetToIdle();
+  void SetHasMedia(bool has);
+  unsigned PollThread();
+  void Poll();
+  // The polling thread's reading, on the UI thread.
+  void ShowPlayback(bool open, int64_t duration, int64_t position);
+
+  PanelServices m_services;
+  int m_nLayoutMode = panel::kListShown;
+  std::unique_ptr<IPanelEngine> m_pEngine;  // written by the UI thread under m_csEngine
+  platform::CriticalSection m_csEngine;
+  std::atomic<bool> m_bPolling{true};
+  platform::Event m_hPollStop{platform::Event::Mode::Manual};
+  platform::Thread m_pollThread;
+  std::string m_strCurFile;      // last file that opened, as bytes
+  std::string m_strStartFolder;  // folder of the command line's file, ends with '/'
+  int m_nSavedVolume = 0;
+  int m_nSourceKind = kFromPlaylist;
+  int m_nSpeed = panel::kNormal;
+  bool m_bInitialised = false;
+  // A key seek the engine refused while an earlier one was still landing; tried again shortly.
+  int64_t m_llWantedSeek = -1;
+  int m_nSeekRetries = 0;
+  QTimer m_seekRetry;
+  // The last key seek the engine took: further presses count from it until the position has caught up.
+  int64_t m_llLastKeySeek = -1;
+  QElapsedTimer m_lastKeySeekClock;
+};

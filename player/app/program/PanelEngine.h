@@ -1,0 +1,43 @@
+#pragma once
+// The engine as the main panel drives it. The panel makes a new engine for
+// every file; tests give it stand-ins that record what it was told, so the
+// command table can be checked without decoding anything.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "player/engine/PlayNotify.h"
+
+namespace output {
+class IVideoTarget;
+}
+
+class IPanelEngine {
+ public:
+  virtual ~IPanelEngine() = default;
+  virtual bool Attach(output::IVideoTarget* video, IPlayNotify* notify) = 0;
+  // UTF-8 path (any bytes of a Linux file name).
+  virtual bool Open(const std::string& path) = 0;
+  virtual bool Play() = 0;
+  virtual void Pause() = 0;
+  virtual void StepFrame() = 0;
+  virtual void SetSpeed(int mode) = 0;
+  virtual bool Seek(int64_t ms) = 0;
+  virtual int64_t GetDuration() = 0;
+  virtual uint32_t GetPosition() = 0;
+  virtual bool Snapshot(const std::string& path) = 0;
+  // Returns within 200 ms whatever the engine's threads are doing.
+  virtual bool Stop() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual bool IsRunning() const = 0;
+  virtual bool IsPlaying() const = 0;
+  // What the engine puts in lParam of its end-of-playback command, so that an
+  // end still queued from a replaced engine can be told apart.
+  virtual intptr_t Id() const = 0;
+};
+
+using EngineFactory = std::function<std::unique_ptr<IPanelEngine>()>;
+
+// The playback engine itself.
+std::unique_ptr<IPanelEngine> MakePlayEngine();

@@ -1,0 +1,63 @@
+#include "player/app/program/PlayerText.h"
+
+
+namespace {
+
+enum Lang { kEnglish, kChinese, kRussian };
+
+Lang Pick(int nLangID) {
+  switch (nLangID & 0xFF) {
+    case 0x04: return kChinese;
+    case 0x19: return kRussian;
+    default: return kEnglish;
+  }
+}
+
+struct Texts {
+  const char* cannotOpen;  // %1 the file's name, %2 the reason
+  const char* reasons[9]; // in the order of OpenFailure
+  const char* keys[12];
+};
+
+// Key names stay as printed on the keys; only the actions are translated.
+const Texts kTexts[] = {
+    {"Cannot open %1: %2",
+     {"the file does not exist", "it is a folder", "the file cannot be read (no permission or a read error)",
+      "the file is in use by another program", "it is neither a camera recording nor a video file",
+      "it holds no video", "its pictures or sound cannot be decoded",
+      "the recording is damaged", "it cannot be played"},
+     {"Space\tplay / pause", "Left / Right\tback / forward 5 s", "Up / Down\tvolume up / down 5 %", "M\tmute",
+      "F\tfull screen", "Esc\tleave full screen", "S\tsnapshot", ".\tnext frame", "[ / ]\tslower / faster",
+      "Ctrl+O\topen a file", "Ctrl+Q\tquit", nullptr}},
+    {"无法打开 %1：%2",
+     {"文件不存在", "这是一个文件夹", "无法读取文件（没有权限或读取错误）", "文件正被其他程序使用",
+      "既不是摄像机录像也不是视频文件", "没有视频", "无法解码其画面或声音", "录像已损坏",
+      "无法播放"},
+     {"Space\t播放 / 暂停", "Left / Right\t后退 / 前进 5 秒", "Up / Down\t音量增大 / 减小 5%", "M\t静音",
+      "F\t全屏", "Esc\t退出全屏", "S\t截图", ".\t下一帧", "[ / ]\t减速 / 加速", "Ctrl+O\t打开文件",
+      "Ctrl+Q\t退出", nullptr}},
+    {"Не удаётся открыть %1: %2",
+     {"файл не существует", "это папка", "файл не читается (нет прав или ошибка чтения)",
+      "файл занят другой программой", "это не запись камеры и не видеофайл", "в нём нет видео",
+      "его изображение или звук не декодируются", "запись повреждена",
+      "его нельзя воспроизвести"},
+     {"Пробел\tвоспроизведение / пауза", "Влево / Вправо\tназад / вперёд на 5 с",
+      "Вверх / Вниз\tгромкость ± 5 %", "M\tбез звука", "F\tполный экран", "Esc\tвыход из полного экрана",
+      "S\tснимок", ".\tследующий кадр", "[ / ]\tмедленнее / быстрее", "Ctrl+O\tоткрыть файл",
+      "Ctrl+Q\tвыход", nullptr}},
+};
+
+}  // namespace
+
+QString OpenFailureText(int nLangID, const QString& path, OpenFailure why) {
+  const Texts& t = kTexts[Pick(nLangID)];
+  const int reason = static_cast<int>(why);
+  return QString::fromUtf8(t.cannotOpen).arg(path, QString::fromUtf8(t.reasons[reason]));
+}
+
+QStringList KeyListText(int nLangID) {
+  QStringList out;
+  for (const char* line : kTexts[Pick(nLangID)].keys)
+    if (line != nullptr) out << QString::fromUtf8(line);
+  return out;
+}

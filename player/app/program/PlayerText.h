@@ -1,0 +1,14 @@
+#pragma once
+// Texts of the player that its language files do not carry: why a file cannot
+// be opened, and the keys as the about box lists them. Built in for the three
+// shipped languages (by primary language id); any other language gets English.
+#include <QString>
+#include <QStringList>
+
+#include "player/app/program/OpenFailure.h"
+
+// "Cannot open PATH: REASON", for the status bar.
+QString OpenFailureText(int nLangID, const QString& path, OpenFailure why);
+
+// One line per key, "Space\tplay / pause".
+QStringList KeyListText(int nLangID);

@@ -1,0 +1,75 @@
+#include "FakeEngine.h"
+
+namespace apptest {
+
+std::string EngineScript::Joined() const {
+  std::string out;
+  for (const std::string& c : calls) out += (out.empty() ? "" : " ") + c;
+  return out;
+}
+
+CFakeEngine::CFakeEngine(std::shared_ptr<EngineScript> script) : m_script(std::move(script)), m_id(m_script->nextId++) {
+  ++m_script->created;
+  ++m_script->alive;
+}
+
+CFakeEngine::~CFakeEngine() { --m_script->alive; }
+
+void CFakeEngine::Log(const std::string& call) { m_script->calls.push_back(call); }
+
+bool CFakeEngine::Attach(output::IVideoTarget*, IPlayNotify* notify) {
+  m_pNotify = notify;
+  return true;
+}
+
+bool CFakeEngine::Open(const std::string& path) {
+  Log("Open(" + path + ")");
+  bool ok = true;
+  if (!m_script->openResults.empty()) {
+    ok = m_script->openResults.front();
+    m_script->openResults.pop_front();
+  }
+  m_bOpen = ok;
+  return ok;
+}
+
+bool CFakeEngine::Play() {
+  Log("Play");
+  m_bPlaying = m_bOpen;
+  return m_bOpen;
+}
+
+void CFakeEngine::Pause() {
+  Log("Pause");
+  m_bPlaying = false;
+}
+
+void CFakeEngine::StepFrame() {
+  Log("StepFrame");
+  m_bPlaying = false;
+}
+
+void CFakeEngine::SetSpeed(int mode) { Log("SetSpeed(" + std::to_string(mode) + ")"); }
+
+bool CFakeEngine::Seek(int64_t ms) {
+  Log("Seek(" + std::to_string(ms) + ")");
+  return true;
+}
+
+bool CFakeEngine::Snapshot(const std::string& path) {
+  Log("Snapshot(" + path + ")");
+  return true;
+}
+
+bool CFakeEngine::Stop() {
+  Log("Stop");
+  m_bOpen = false;
+  m_bPlaying = false;
+  return true;
+}
+
+EngineFactory FakeEngines(std::shared_ptr<EngineScript> script) {
+  return [script] { return std::make_unique<CFakeEngine>(script); };
+}
+
+}  // namespace apptest

@@ -1,0 +1,364 @@
+// The main panel off-screen with the real windows and stand-in engines: what
+// each command, relayed as the controls post it, does to the engine and to
+// what the user sees (play button, status bar, slider, full screen).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <memory>
+
+#include "FakeEngine.h"
+#include "WindowsTestSupport.h"
+#include "player/app/program/MainDlg.h"
+#include "player/lang/LangConfig.h"
+
+namespace {
+
+using namespace apptest;
+using namespace skintest;
+using namespace wintest;
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseShippedPictures();
+    script = std::make_shared<EngineScript>();
+    PanelServices services;
+    services.makeEngine = FakeEngines(script);
+    services.getMasterVolume = [this] { return master; };
+    services.setMasterVolume = [this](uint32_t v) {
+      masterSets.push_back(static_cast<int>(v));
+      master = v;
+      return true;
+    };
+    services.startDetached = [this](const QString& program, const QStringList& args) {
+      started.push_back(QStringList{program} + args);
+      return true;
+    };
+    services.localTime = [] {
+      std::tm t{};
+      t.tm_year = 2015 - 1900;
+      t.tm_mon = 10;
+      t.tm_mday = 5;
+      t.tm_hour = 9;
+      t.tm_min = 3;
+      t.tm_sec = 7;
+      return t;
+    };
+    services.diagnose = [](const std::string&) { return OpenFailure::kNotMedia; };
+    services.strConverter = QStringLiteral("/opt/zp/trelkin");
+    panel = std::make_unique<CMainDlg>(nullptr, services);
+    panel->SetLanguage(&English());
+    panel->m_listWind.SetDialogs(&dialogs);
+    panel->m_playWind.SetDialogs(&dialogs);
+    panel->resize(902, 568);
+    panel->OnInitDialog();
+    panel->show();
+    Pump();
+  }
+  void TearDown() override { panel.reset(); }
+
+  enum Target { kCtrl, kStatus, kPanel };
+  struct Step {
+    Target target;
+    int cmd;
+    intptr_t lParam = 0;
+  };
+  QWidget* TargetOf(Target t) {
+    switch (t) {
+      case kCtrl: return &panel->m_ctrlWind;
+      case kStatus: return &panel->m_statusBar;
+      default: return panel.get();
+    }
+  }
+  void Run(const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      skin::PostMessage(TargetOf(s.target), skin::WM_COMMAND, s.cmd, s.lParam);
+      Pump();
+    }
+  }
+  int PlayImage() const { return panel->m_ctrlWind.m_btnPlay.m_nCurImage; }
+  QString Label() const { return panel->m_statusBar.GetLabelText(); }
+
+  std::shared_ptr<EngineScript> script;
+  ScriptedDialogs dialogs;
+  uint32_t master = 40000;
+  std::vector<int> masterSets;
+  std::vector<QStringList> started;
+  std::unique_ptr<CMainDlg> panel;
+};
+
+struct CommandCase {
+  const char* name;
+  std::vector<const char*> answers;  // the open dialog's answers, in order
+  std::vector<bool> openResults;
+  std::vector<std::pair<int, int>> steps;  // (0 control bar / 1 panel, command); 65 carries the engine id as lParam
+  intptr_t endFrom;                        // lParam of a 65 step
+  const char* calls;
+  int playImage;  // 0 play look, 1 pause look
+  const char* label;
+  int hasMedia;
+};
+
+const char* const kBad = "Cannot open /v/bad.avi: it is neither a camera recording nor a video file";
+
+// The engine made at start is number 1; each open makes the next.
+const CommandCase kCommandCases[] = {
+    {"PlayBeforeAnyFileDoesNothing", {}, {}, {{0, 5}}, 0, "", 0, "", 0},
+    {"OpenDialogPlays", {"/v/a.avi"}, {}, {{0, 2}}, 0, "Open(/v/a.avi) Play", 1, "/v/a.avi", 1},
+    {"CancelledOpenDialogChangesNothing", {""}, {}, {{0, 2}}, 0, "", 0, "", 0},
+    {"PlayPauses", {"/v/a.avi"}, {}, {{0, 2}, {0, 5}}, 0, "Open(/v/a.avi) Play Pause", 0, "/v/a.avi", 1},
+    {"PlayResumes", {"/v/a.avi"}, {}, {{0, 2}, {0, 5}, {0, 5}}, 0, "Open(/v/a.avi) Play Pause Play", 1, "/v/a.avi", 1},
+    {"StopReturnsToIdle", {"/v/a.avi"}, {}, {{0, 2}, {0, 3}}, 0, "Open(/v/a.avi) Play Stop", 0, "", 0},
+    {"PlayAfterStopReopensTheFile", {"/v/a.avi"}, {}, {{0, 2}, {0, 3}, {0, 5}}, 0,
+     "Open(/v/a.avi) Play Stop Open(/v/a.avi) Play", 1, "/v/a.avi", 1},
+    {"SlowThreeTimesComesBackToNormal", {"/v/a.avi"}, {}, {{0, 2}, {0, 4}, {0, 4}, {0, 4}}, 0,
+     "Open(/v/a.avi) Play SetSpeed(2) SetSpeed(1) SetSpeed(0)", 1, "/v/a.avi", 1},
+    {"FastFromQuarterGoesToDouble", {"/v/a.avi"}, {}, {{0, 2}, {0, 4}, {0, 4}, {0, 6}}, 0,
+     "Open(/v/a.avi) Play SetSpeed(2) SetSpeed(1) SetSpeed(3)", 1, "X2    /v/a.avi", 1},
+    {"FastTwiceShowsX4", {"/v/a.avi"}, {}, {{0, 2}, {0, 6}, {0, 6}}, 0,
+     "Open(/v/a.avi) Play SetSpeed(3) SetSpeed(4)", 1, "X4    /v/a.avi", 1},
+    {"SpeedWithoutAFileTellsNoEngine", {}, {}, {{0, 6}, {0, 4}}, 0, "", 0, "", 0},
+    {"AnotherFileStartsAtNormalSpeedWithoutPrefix", {"/v/a.avi", "/v/b.avi"}, {}, {{0, 2}, {0, 6}, {0, 2}, {0, 6}}, 0,
+     "Open(/v/a.avi) Play SetSpeed(3) Stop Open(/v/b.avi) Play SetSpeed(3)", 1, "X2    /v/b.avi", 1},
+    {"FailedOpenSaysWhichFileAndWhy", {"/v/bad.avi"}, {false}, {{0, 2}}, 0, "Open(/v/bad.avi)", 0, kBad, 0},
+    {"FailedOpenAfterAFileShowsNothingPlaying", {"/v/a.avi", "/v/bad.avi"}, {true, false}, {{0, 2}, {0, 2}}, 0,
+     "Open(/v/a.avi) Play Stop Open(/v/bad.avi)", 0, kBad, 0},
+    {"PlayAfterAFailedOpenDoesNothingEvenAfterStop", {"/v/a.avi", "/v/bad.avi"}, {true, false},
+     {{0, 2}, {0, 2}, {0, 5}, {0, 3}, {0, 5}}, 0, "Open(/v/a.avi) Play Stop Open(/v/bad.avi)", 0, "", 0},
+    {"FrameStepsAnOpenFile", {"/v/a.avi"}, {}, {{0, 2}, {0, 7}}, 0, "Open(/v/a.avi) Play StepFrame", 1, "/v/a.avi", 1},
+    {"FrameWithoutAFileDoesNothing", {}, {}, {{0, 7}}, 0, "", 0, "", 0},
+    {"EndOfPlaybackReturnsToIdle", {"/v/a.avi"}, {}, {{0, 2}, {1, 65}}, 2, "Open(/v/a.avi) Play Stop", 0, "", 0},
+    {"EndFromAReplacedEngineIsIgnored", {"/v/a.avi", "/v/b.avi"}, {}, {{0, 2}, {0, 2}, {1, 65}}, 2,
+     "Open(/v/a.avi) Play Stop Open(/v/b.avi) Play", 1, "/v/b.avi", 1},
+    {"EndOfTheCurrentEngineAfterAReplacement", {"/v/a.avi", "/v/b.avi"}, {}, {{0, 2}, {0, 2}, {1, 65}}, 3,
+     "Open(/v/a.avi) Play Stop Open(/v/b.avi) Play Stop", 0, "", 0},
+};
+
+class PanelCommands : public PanelTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(PanelCommands, EngineCallsAndWhatTheUserSees) {
+  const CommandCase& c = GetParam();
+  for (const char* a : c.answers) dialogs.openFiles.push_back(QString::fromUtf8(a));
+  for (bool r : c.openResults) script->openResults.push_back(r);
+  for (const auto& [where, cmd] : c.steps) {
+    if (where == 0) Run({{kCtrl, cmd}});
+    else Run({{kPanel, cmd, cmd == 65 ? c.endFrom : 0}});
+  }
+  EXPECT_EQ(script->Joined(), c.calls);
+  EXPECT_EQ(PlayImage(), c.playImage);
+  EXPECT_EQ(Label(), QString::fromUtf8(c.label));
+  EXPECT_EQ(panel->m_playWind.m_bHasMedia, c.hasMedia);
+  EXPECT_LE(script->alive, 1) << "the panel holds at most one engine";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PanelCommands, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(PanelTest, ListButtonHidesAndShowsThePlaylist) {
+  const QRect full = panel->rect();
+  Run({{kCtrl, 1}});
+  EXPECT_EQ(panel->LayoutMode(), 2);
+  EXPECT_EQ(panel->m_ctrlWind.geometry(), QRect(0, full.height() - 80, full.width(), 80));
+  EXPECT_EQ(panel->m_statusBar.geometry().width(), full.width());
+  EXPECT_TRUE(panel->m_listWind.geometry().isEmpty());
+  EXPECT_EQ(panel->m_ctrlWind.m_btnList.m_nCurImage, 1);
+  Run({{kCtrl, 1}});
+  EXPECT_EQ(panel->m_listWind.geometry(), QRect(full.width() - 245, 0, 245, full.height()));
+  EXPECT_EQ(panel->m_ctrlWind.m_btnList.m_nCurImage, 0);
+}
+
+TEST_F(PanelTest, MuteSetsTheSystemVolumeOnlyWhileThePanelHoldsAnEngine) {
+  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000) << "the slider starts at the master volume";
+  // At start the panel holds an engine that never opened: muting sets the system volume.
+  Run({{kCtrl, 8}});
+  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 0);
+  EXPECT_EQ(panel->m_ctrlWind.m_btnVolume.m_nCurImage, 1);
+  Run({{kCtrl, 8}});
+  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000);
+  EXPECT_EQ(masterSets, (std::vector<int>{0, 40000}));
+  // After a file played and stopped there is no engine: only the slider moves.
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}, {kCtrl, 3}, {kCtrl, 8}});
+  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 0);
+  Run({{kCtrl, 8}});
+  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000);
+  EXPECT_EQ(masterSets, (std::vector<int>{0, 40000}));
+}
+
+TEST_F(PanelTest, VolumeSliderSetsTheSystemVolume) {
+  panel->m_ctrlWind.SetVolume(12345);
+  Run({{kCtrl, 9}});
+  EXPECT_EQ(masterSets, (std::vector<int>{12345}));
+}
+
+TEST_F(PanelTest, SeekSliderSeeksOnlyWhilePlaying) {
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  panel->m_ctrlWind.m_progSeek.SetRange(60000);
+  panel->m_ctrlWind.m_progSeek.SetPos(30000);
+  Run({{kCtrl, 10}, {kCtrl, 5}});
+  panel->m_ctrlWind.m_progSeek.SetPos(45000);
+  Run({{kCtrl, 10}});
+  EXPECT_EQ(script->Joined(), "Open(/v/a.avi) Play Seek(30000) Pause");
+}
+
+TEST_F(PanelTest, ConverterStartsBesideThePlayerWithTheLanguageNumber) {
+  Run({{kCtrl, 11}});
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (QStringList{QStringLiteral("/opt/zp/trelkin"), QStringLiteral("1033")}));
+}
+
+struct SnapshotCase {
+  const char* name;
+  int how;  // 0 open dialog, 1 command line, 2 drop, 3 playlist
+  const char* expected;
+};
+
+class PanelSnapshots : public PanelTest, public ::testing::WithParamInterface<SnapshotCase> {};
+
+TEST_P(PanelSnapshots, GoBesideTheFileNamedByTheLocalTime) {
+  switch (GetParam().how) {
+    case 0:
+      dialogs.openFiles.push_back(QStringLiteral("/v/open/a.avi"));
+      Run({{kCtrl, 2}});
+      break;
+    case 1:
+      panel->OpenFromCommandLine("/v/cmd/a.avi");
+      break;
+    case 2:
+      panel->m_playWind.DropFiles({QStringLiteral("/v/drop/a.mp4")});
+      Pump();
+      break;
+    default:
+      panel->m_listWind.m_strFolder = QStringLiteral("/v/list/");
+      panel->m_listWind.m_strItemName = QStringLiteral("a.avi");
+      Run({{kPanel, 19}});
+      break;
+  }
+  Run({{kStatus, 34}});
+  ASSERT_FALSE(script->calls.empty());
+  EXPECT_EQ(script->calls.back(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PanelSnapshots,
+                         ::testing::Values(SnapshotCase{"OpenDialog", 0, "Snapshot(/v/open/2015_11_5-9_3_7.jpg)"},
+                                           SnapshotCase{"CommandLine", 1, "Snapshot(/v/cmd/2015_11_5-9_3_7.jpg)"},
+                                           SnapshotCase{"Drop", 2, "Snapshot(/v/drop/2015_11_5-9_3_7.jpg)"},
+                                           SnapshotCase{"Playlist", 3, "Snapshot(/v/list/2015_11_5-9_3_7.jpg)"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(PanelTest, FullScreenOnlyWhileAFileIsOpen) {
+  Run({{kStatus, 33}});
+  EXPECT_EQ(panel->m_playWind.m_bFullScreen, 0);
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}, {kStatus, 33}});
+  EXPECT_EQ(panel->m_playWind.m_bFullScreen, 1);
+  EXPECT_TRUE(panel->m_playWind.isWindow());
+  Run({{kStatus, 33}});
+  EXPECT_EQ(panel->m_playWind.m_bFullScreen, 0);
+  EXPECT_EQ(panel->m_playWind.parentWidget(), panel.get());
+}
+
+struct KeyCase {
+  const char* name;
+  int key;
+  Qt::KeyboardModifiers modifiers;
+  const char* calls;  // after "Open(/v/a.avi) Play"
+};
+
+class PanelKeys : public PanelTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(PanelKeys, ActLikeTheirButtons) {
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  script->calls.clear();
+  panel->OnKey(GetParam().key, GetParam().modifiers);
+  Pump();
+  EXPECT_EQ(script->Joined(), GetParam().calls);
+}
+
+// The stand-in plays at 12 s of 60 s.
+INSTANTIATE_TEST_SUITE_P(
+    Table, PanelKeys,
+    ::testing::Values(KeyCase{"SpacePauses", Qt::Key_Space, Qt::NoModifier, "Pause"},
+                      KeyCase{"RightSeeksForward", Qt::Key_Right, Qt::NoModifier, "Seek(17000)"},
+                      KeyCase{"LeftSeeksBack", Qt::Key_Left, Qt::NoModifier, "Seek(7000)"},
+                      KeyCase{"PeriodStepsAFrame", Qt::Key_Period, Qt::NoModifier, "StepFrame"},
+                      KeyCase{"LeftBracketIsSlower", Qt::Key_BracketLeft, Qt::NoModifier, "SetSpeed(2)"},
+                      KeyCase{"RightBracketIsFaster", Qt::Key_BracketRight, Qt::NoModifier, "SetSpeed(3)"},
+                      KeyCase{"SnapshotKey", Qt::Key_S, Qt::NoModifier, "Snapshot(/v/2015_11_5-9_3_7.jpg)"},
+                      KeyCase{"OtherKeysDoNothing", Qt::Key_X, Qt::NoModifier, ""}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(PanelTest, KeySeeksAddUpWhileTheFirstIsLanding) {
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  script->calls.clear();
+  // The position still reads 12 s: the second press counts from the first's target.
+  panel->OnKey(Qt::Key_Right, Qt::NoModifier);
+  panel->OnKey(Qt::Key_Right, Qt::NoModifier);
+  // Never past the last second of the file, never before its start.
+  script->duration = 24000;
+  panel->OnKey(Qt::Key_Right, Qt::NoModifier);
+  EXPECT_EQ(script->Joined(), "Seek(17000) Seek(22000) Seek(23000)");
+}
+
+TEST_F(PanelTest, SpeedKeysStopAtTheEnds) {
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  for (int i = 0; i < 4; ++i) panel->OnKey(Qt::Key_BracketRight, Qt::NoModifier);
+  EXPECT_EQ(panel->SpeedIndex(), 4);
+  EXPECT_EQ(Label(), QStringLiteral("X4    /v/a.avi"));
+  for (int i = 0; i < 6; ++i) panel->OnKey(Qt::Key_BracketLeft, Qt::NoModifier);
+  EXPECT_EQ(panel->SpeedIndex(), 1);
+  EXPECT_EQ(Label(), QStringLiteral("X0.25     /v/a.avi"));
+}
+
+TEST_F(PanelTest, VolumeKeysStepFivePercentAndEndAMute) {
+  panel->OnKey(Qt::Key_Up, Qt::NoModifier);
+  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000 + 3276);
+  Run({{kCtrl, 8}});
+  panel->OnKey(Qt::Key_Down, Qt::NoModifier);
+  EXPECT_EQ(panel->m_ctrlWind.m_btnVolume.m_nCurImage, 0);
+  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000);
+  for (int i = 0; i < 30; ++i) panel->OnKey(Qt::Key_Up, Qt::NoModifier);
+  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 65535);
+  EXPECT_EQ(masterSets.back(), 65535);
+}
+
+TEST_F(PanelTest, CtrlQAsksToQuit) {
+  bool quit = false;
+  QObject::connect(panel.get(), &CMainDlg::QuitRequested, [&] { quit = true; });
+  EXPECT_TRUE(panel->OnKey(Qt::Key_Q, Qt::ControlModifier));
+  EXPECT_TRUE(quit);
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+TEST_F(PanelTest, PollingMovesTheSeekSliderWithPlayback) {
+  skin::CMProgress& seek = panel->m_ctrlWind.m_progSeek;
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  EXPECT_TRUE(WaitFor([&] { return seek.GetRange() == 60000 && seek.GetPos() == 12000; }));
+  // Five hours or longer: the range stays as it was, the position still follows.
+  script->duration = 18000000;
+  script->position = 30000;
+  EXPECT_TRUE(WaitFor([&] { return seek.GetPos() == 30000; }));
+  EXPECT_EQ(seek.GetRange(), 60000);
+  // Stopped: back to the start, the range kept.
+  Run({{kCtrl, 3}});
+  EXPECT_TRUE(WaitFor([&] { return seek.GetPos() == 0; }));
+  EXPECT_EQ(seek.GetRange(), 60000);
+}
+
+}  // namespace

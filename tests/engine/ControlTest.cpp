@@ -1,0 +1,342 @@
+// What the player relies on when it drives an engine: Stop returns at once in
+// any state, the end of playback says which engine sent it, pause and resume
+// hold and release the pictures, and seeks are carried out wherever the
+// reading has got to.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+#include "platform/Clock.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/engine/EngineMedia.h"
+
+using enginetest::Player;
+using enginetest::Shown;
+
+namespace {
+
+// Silent, 4 s of pictures, the clock jumping 20 s forward after the first 2 s.
+std::string SilentWithJump() {
+  auto o = enginetest::SmallRecording(4.0);
+  o.audio = synth::AudioCodec::None;
+  return enginetest::RecordingWithJump("rec_silent_jump20s.avi", o, 2000, 20000);
+}
+
+// A limit that tells "returns at once" from "waits out a sleep of seconds" even
+// on a loaded machine; the 200 ms target itself is the bench's stop_ms.
+constexpr int64_t kStopLimitMs = 1500;
+
+struct StopCase {
+  const char* name;
+  std::function<std::string()> media;
+  // Brings the engine into the state Stop is tried in.
+  std::function<void(Player&)> arrange;
+};
+
+const StopCase kStopCases[] = {
+    {"AcrossAJumpInTheClock", SilentWithJump,
+     [](Player& p) {
+       // The first picture after the jump has been shown.
+       ASSERT_TRUE(p.WaitPresented(51));
+       platform::SleepMs(300);
+     }},
+    {"Paused", enginetest::RecordingFiveSeconds,
+     [](Player& p) {
+       ASSERT_TRUE(p.WaitPresented(5));
+       p.Engine().Pause();
+       platform::SleepMs(300);
+     }},
+    {"Stepping", enginetest::RecordingFiveSeconds,
+     [](Player& p) {
+       ASSERT_TRUE(p.WaitPresented(5));
+       p.Engine().StepFrame();
+       platform::SleepMs(300);
+     }},
+    {"DuringASeek", enginetest::RecordingFiveSeconds,
+     [](Player& p) {
+       ASSERT_TRUE(p.WaitPresented(5));
+       ASSERT_TRUE(p.SeekWhenAccepted(4000));
+     }},
+    {"AtTheEnd", enginetest::Mp4WithSound, [](Player& p) { ASSERT_TRUE(p.WaitEnd()); }},
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopInEveryState : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopInEveryState, ReturnsAtOnceAndEndsEveryThread) {
+  Player p;
+  ASSERT_TRUE(p.Open(GetParam().media()));
+  ASSERT_TRUE(p.Engine().Play());
+  GetParam().arrange(p);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(p.Engine().IsOpen());
+  EXPECT_TRUE(p.Engine().IsRunning());
+  const int64_t t0 = platform::NowMs();
+  EXPECT_TRUE(p.Engine().Stop());
+  EXPECT_LT(platform::NowMs() - t0, kStopLimitMs);
+  EXPECT_FALSE(EngineProbe::ThreadsStarted(p.Engine()));
+  EXPECT_FALSE(p.Engine().IsOpen());
+  EXPECT_FALSE(p.Engine().IsRunning());
+  EXPECT_FALSE(p.Engine().IsPlaying());
+}
+
+TEST_P(StopInEveryState, DestroyedWithoutStopReturnsAtOnce) {
+  Player p;
+  ASSERT_TRUE(p.Open(GetParam().media()));
+  ASSERT_TRUE(p.Engine().Play());
+  GetParam().arrange(p);
+  if (HasFatalFailure()) return;
+  const int64_t t0 = platform::NowMs();
+  p.DeleteWithoutStop();
+  EXPECT_LT(platform::NowMs() - t0, kStopLimitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, StopInEveryState, ::testing::ValuesIn(kStopCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Control, OpenAndRunningFollowTheSource) {
+  Player p;
+  EXPECT_FALSE(p.Engine().IsOpen());
+  EXPECT_FALSE(p.Engine().IsRunning());
+  ASSERT_TRUE(p.Open(enginetest::RecordingMuLaw()));
+  EXPECT_TRUE(p.Engine().IsOpen());
+  EXPECT_TRUE(p.Engine().IsRunning());
+  EXPECT_FALSE(p.Engine().IsPlaying());  // opened paused
+  ASSERT_TRUE(p.Engine().Play());
+  EXPECT_TRUE(p.Engine().IsPlaying());
+  ASSERT_TRUE(p.Engine().Stop());
+  EXPECT_FALSE(p.Engine().IsOpen());
+  EXPECT_FALSE(p.Engine().IsRunning());
+}
+
+TEST(Control, TheEndOfPlaybackNamesTheEngineThatSentIt) {
+  // The panel replaces its engine for every file; an end still queued from the
+  // engine before must be told from the end of the one playing now.
+  Player first;
+  Player second;
+  const intptr_t a = first.Engine().Id();
+  const intptr_t b = second.Engine().Id();
+  EXPECT_NE(a, 0);
+  EXPECT_NE(b, 0);
+  EXPECT_NE(a, b);
+  ASSERT_TRUE(first.Open(enginetest::RecordingMuLaw()));
+  ASSERT_TRUE(first.Engine().Play());
+  ASSERT_TRUE(first.WaitEnd());
+  EXPECT_EQ(first.Notify().m_lEndParam, a);
+  first.StopAndDelete();
+  Player third;  // made after one was deleted: ids are never reused
+  EXPECT_NE(third.Engine().Id(), a);
+  EXPECT_NE(third.Engine().Id(), b);
+}
+
+TEST(Control, SilentRecordingCrossesAJumpInItsClockAtOnce) {
+  Player p;
+  ASSERT_TRUE(p.Open(SilentWithJump()));
+  ASSERT_TRUE(p.Engine().Play());
+  // 100 pictures, half of them after the jump. Waiting out the 20 s gap would
+  // take far longer than this time-out.
+  ASSERT_TRUE(p.WaitPresented(100, 12000)) << p.Presented() << " pictures presented";
+  EXPECT_GE(p.Engine().GetPosition(), 20000u);  // the elapsed time jumps with the clock
+  ASSERT_TRUE(p.WaitEnd(12000));
+}
+
+// Pictures after a resume come at the pace of their stamps: neither rushed out
+// to make up for the pause nor held back by it.
+void ExpectPaceAfterResume(Player& p, size_t shown) {
+  ASSERT_TRUE(p.WaitPresented(shown + 25, 20000)) << "pictures stopped after the resume at " << p.Presented();
+  const auto times = p.Target().Presentations();
+  // 24 intervals of 40 ms, none of them the length of the time played before
+  // the pause (over 2 s here).
+  EXPECT_GE(times[shown + 24].llTimeMs - times[shown].llTimeMs, 24 * 40 / 2);
+  for (size_t i = shown; i < shown + 24; ++i) {
+    EXPECT_LT(times[i + 1].llTimeMs - times[i].llTimeMs, 600) << "picture " << i - shown << " after the resume";
+  }
+}
+
+class ResumeWithoutSound : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ResumeWithoutSound, PicturesGoOnAtTheirPace) {
+  const bool recording = std::string(GetParam()) == "Recording";
+  std::string path;
+  if (recording) {
+    auto o = enginetest::SmallRecording(5.0);
+    o.audio = synth::AudioCodec::None;
+    path = enginetest::Recording("rec_5s_silent.avi", o);
+  } else {
+    path = enginetest::Container("h264_only_5s.mp4",
+                                 "-f lavfi -i testsrc2=s=320x240:r=25 -t 5 -c:v libx264 -preset veryfast -g 25 "
+                                 "-pix_fmt yuv420p");
+  }
+  Player p;
+  ASSERT_TRUE(p.Open(path));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(60));
+  p.Engine().Pause();
+  platform::SleepMs(1000);
+  const size_t shown = p.Presented();
+  ASSERT_TRUE(p.Engine().Play());
+  ExpectPaceAfterResume(p, shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ResumeWithoutSound, ::testing::Values("Recording", "Container"),
+                         [](const auto& p) { return std::string(p.param); });
+
+TEST(Control, PauseRightAfterASeekHolds) {
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(10));
+  ASSERT_TRUE(p.SeekWhenAccepted(3000));
+  platform::SleepMs(100);  // the seek is under way
+  p.Engine().Pause();
+  EXPECT_FALSE(p.Engine().IsPlaying());
+  platform::SleepMs(1000);  // longer than any seek takes
+  const size_t shown = p.Presented();
+  platform::SleepMs(1000);
+  EXPECT_EQ(p.Presented(), shown) << "pictures went on after the pause";
+  EXPECT_FALSE(p.Engine().IsPlaying());
+  ASSERT_TRUE(p.Engine().Play());
+  EXPECT_TRUE(p.WaitPresented(shown + 5));
+}
+
+// A container's reading reaches its end seconds before the pictures do; seeks
+// from then on, and after the end has been played, play from the target.
+TEST(Control, SeekAfterTheReadingReachedTheEnd) {
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::Mp4WithSound()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(10));
+  const size_t before = p.Pictures().size();
+  ASSERT_TRUE(p.SeekWhenAccepted(500));
+  Shown first;
+  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first)) << "the seek was not carried out";
+  EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 500.0, 40.0);
+  ASSERT_TRUE(p.WaitEnd());
+}
+
+class SeekAfterTheEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SeekAfterTheEnd, PlaysFromTheTargetAndEndsAgain) {
+  const bool recording = std::string(GetParam()) == "Recording";
+  Player p;
+  ASSERT_TRUE(p.Open(recording ? enginetest::RecordingMuLaw() : enginetest::Mp4WithSound()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitEnd());
+  p.Notify().m_ended.Reset();
+  const size_t before = p.Pictures().size();
+  const size_t presentedBefore = p.Presented();
+  const int64_t droppedBefore = p.Engine().GetCounters().nPicturesDropped;
+  ASSERT_TRUE(p.SeekWhenAccepted(1000));
+  Shown first;
+  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first)) << "the seek was not carried out";
+  EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 1000.0, 40.0);
+  ASSERT_TRUE(p.WaitEnd());
+  EXPECT_EQ(p.Notify().m_nEnds, 2);
+  // Every picture from the target to the end (1000 to 1960 ms) presented, or
+  // skipped by a machine too loaded to keep up, before the second end.
+  const auto dropped = static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped - droppedBefore);
+  EXPECT_EQ(p.Presented() - presentedBefore + dropped, 25u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SeekAfterTheEnd, ::testing::Values("Recording", "Container"),
+                         [](const auto& p) { return std::string(p.param); });
+
+
+TEST(Control, StepFromPauseShowsOnePicturePerStep) {
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(10));
+  p.Engine().Pause();
+  platform::SleepMs(300);
+  size_t shown = p.Presented();
+  for (int step = 0; step < 3; ++step) {
+    p.Engine().StepFrame();
+    ASSERT_TRUE(p.WaitPresented(shown + 1, 5000)) << "step " << step << " showed nothing";
+    platform::SleepMs(300);
+    EXPECT_EQ(p.Presented(), shown + 1) << "step " << step;
+    shown = p.Presented();
+  }
+  EXPECT_FALSE(p.Engine().IsPlaying());
+}
+
+// The end of playback comes once the last picture has been presented and the
+// last sound heard: the panel stops the engine on it, cutting whatever is left.
+struct EndCase {
+  const char* name;
+  std::function<std::string()> media;
+  size_t nPictures;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class EndOfPlayback : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndOfPlayback, ComesAfterTheLastPictureAndTheLastSound) {
+  Player p;
+  ASSERT_TRUE(p.Open(GetParam().media()));
+  const int64_t duration = p.Engine().GetDuration();
+  std::atomic<size_t> presentedAtEnd{0};
+  std::atomic<int64_t> heardAtEnd{-1};
+  p.Notify().m_onEnd = [&] {
+    // A picture a loaded machine let fall too far behind the clock is skipped, not pending.
+    presentedAtEnd = p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped);
+    int64_t head = 0;
+    if (p.Engine().GetSoundPlayHead(head)) heardAtEnd = head;
+  };
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitEnd());
+  EXPECT_EQ(presentedAtEnd, GetParam().nPictures) << "presented or skipped when the end came";
+  // Sound within a block of the end has been heard.
+  EXPECT_GE(heardAtEnd, duration - 70);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EndOfPlayback,
+                         ::testing::Values(EndCase{"Mp4WithBFrames", enginetest::Mp4WithSound, 50},
+                                           EndCase{"Recording", enginetest::RecordingMuLaw, 50}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Control, ACoverPictureIsNotTheVideo) {
+  const std::string path = enginetest::Container(
+      "h264_aac_cover.mp4",
+      "-f lavfi -i testsrc2=s=320x240:r=25 -f lavfi -i sine=f=440:sample_rate=44100 -f lavfi -i color=c=red:s=64x64 "
+      "-t 2 -map 0:v -map 1:a -map 2:v -c:v:0 libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:v:1 png "
+      "-frames:v:1 1 -disposition:v:1 attached_pic -c:a aac");
+  Player p;
+  ASSERT_TRUE(p.Open(path));
+  EXPECT_EQ(EngineProbe::PictureWidth(p.Engine()), 320);
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitEnd());
+  EXPECT_EQ(p.Presented(), 50u);
+}
+
+TEST(Control, PositionAfterASeekToTheStartNeverWraps) {
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(40));  // sound queued in the output
+  const uint32_t duration = static_cast<uint32_t>(p.Engine().GetDuration());
+  ASSERT_TRUE(p.SeekWhenAccepted(0));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_LE(p.Engine().GetPosition(), duration) << "sample " << i;
+    platform::SleepMs(5);
+  }
+}
+
+TEST(Control, SilentRecordingStartingInsideAGroupOfPicturesPlaysOn) {
+  auto o = enginetest::SmallRecording(4.0);
+  o.audio = synth::AudioCodec::None;
+  o.faults.leadingNonKeyFrames = 20;  // 800 ms before the first key frame
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::Recording("rec_silent_midgop.avi", o)));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(30));
+  const auto times = p.Target().Presentations();
+  for (size_t i = 1; i < 30; ++i) {
+    EXPECT_LT(times[i].llTimeMs - times[i - 1].llTimeMs, 500) << "picture " << i << " held back";
+  }
+}
+
+}  // namespace
