@@ -44,7 +44,6 @@ std::string UnwrittenName(const std::string& dst, const std::set<FileId>& writte
   }
 }
 
-constexpr BatchButtons kIdle{true, true, false, false};
 constexpr BatchButtons kRunning{false, false, false, true};
 constexpr int64_t kPollMs = 100;
 
@@ -63,6 +62,7 @@ bool CConvertBatch::SetFiles(std::vector<std::string> files) {
   if (m_bBusy) return false;
   m_arFiles = std::move(files);
   ShowTotal(0, static_cast<int>(m_arFiles.size()));
+  m_view.SetButtons(IdleButtons());
   return true;
 }
 
@@ -71,7 +71,7 @@ bool CConvertBatch::SetOutDir(const std::string& folder) {
   m_strOutDir = folder;
   if (!m_strOutDir.empty()) {
     if (m_strOutDir.back() != '/') m_strOutDir += '/';
-    m_view.SetButtons({true, true, true, false});
+    m_view.SetButtons(IdleButtons());
   }
   return true;
 }
@@ -94,10 +94,16 @@ bool CConvertBatch::OnStart() {
       })) {
     m_bBusy = false;
     m_idle.Set();
-    m_view.SetButtons(kIdle);
+    m_view.SetButtons(IdleButtons());
     return false;
   }
   return true;
+}
+
+// Start needs something to convert and somewhere to put it; both stay chosen
+// from one batch to the next.
+BatchButtons CConvertBatch::IdleButtons() const {
+  return {true, true, !m_arFiles.empty() && !m_strOutDir.empty(), false};
 }
 
 bool CConvertBatch::SetParallel(int files) {
@@ -148,7 +154,7 @@ void CConvertBatch::WorkerThread() {
   RunBatch(summary);
   m_bContinue = true;
   m_bBusy = false;
-  m_view.SetButtons(kIdle);
+  m_view.SetButtons(IdleButtons());
   m_view.BatchFinished(summary);
   m_idle.Set();
 }
@@ -190,7 +196,8 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
 
   summary.nNotStarted = n - run.done;
   summary.bStopped = !m_bContinue;
-  m_view.SetTotalPos(run.scaled ? 100 * n : n);
+  // The files dealt with: all of them, or fewer after a stop.
+  m_view.SetTotalPos(run.scaled ? 100 * run.done : run.done);
 }
 
 // Takes the next file of the batch until none is left or a stop is asked for.

@@ -36,12 +36,13 @@ class CConvertBatch {
   // English until set.
   void SetLabelTexts(std::string current, std::string total);
 
-  // The recordings chosen (full paths, in order). Shows "<total> 0 / n".
+  // The recordings chosen (full paths, in order). Shows "<total> 0 / n";
+  // start is enabled once there are files and a folder.
   // Refused (false) while a batch runs.
   bool SetFiles(std::vector<std::string> files);
-  // The output folder chosen; an empty folder (the chooser was cancelled)
-  // clears it and leaves the start button as it was, and outputs then go to
-  // the current directory. Refused while a batch runs.
+  // The output folder chosen, kept for later batches; an empty folder clears
+  // it and leaves the start button as it was, and outputs then go to the
+  // current directory. Refused while a batch runs.
   bool SetOutDir(const std::string& folder);
 
   // Outputs are never written twice within a batch (a later file gets a
@@ -78,6 +79,7 @@ class CConvertBatch {
   static std::string GetFileName(const std::string& path);
 
  private:
+  BatchButtons IdleButtons() const;
   void WorkerThread();
   using FileId = std::pair<dev_t, ino_t>;
   // What the slots of one batch share, under lock.

@@ -52,6 +52,7 @@ const char* ConvertStatusText(ConvertStatus status) {
     case ConvertStatus::kNoVideo: return "no video key frame with its parameter sets";
     case ConvertStatus::kAudioSetup: return "cannot set up the audio conversion";
     case ConvertStatus::kCreateOutput: return "cannot create the output";
+    case ConvertStatus::kOutputReadOnly: return "a read-only file of that name is in the way; it is left as it is";
     case ConvertStatus::kWriteFailed: return "writing the output failed";
   }
   return "unknown";
@@ -116,7 +117,8 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   ConvertStatus status = ConvertStatus::kNone;
   std::string detail;
   const CMp4Writer::Video video{m_nVideoCodecID, m_nWidth, m_nHeight, m_videoConfig};
-  if (!m_writer.Create(dst, video, m_bHasSound ? m_sound.Encoder() : nullptr, &status, &detail))
+  if (!m_writer.Create(dst, video, m_bHasSound ? m_sound.Encoder() : nullptr, m_file.m_llFirstVideoTs, &status,
+                       &detail))
     return Fail(status, std::move(detail));
 
   if (m_bHasSound && !m_sound.Start()) return Fail(ConvertStatus::kWriteFailed, "cannot start a thread");

@@ -16,6 +16,7 @@ enum class ConvertStatus {
   kNoVideo,       // no key frame with its parameter sets: nothing a player could show
   kAudioSetup,    // the audio decoder or the AAC encoder cannot be set up
   kCreateOutput,  // the output file cannot be created (folder missing, not writable, ...)
+  kOutputReadOnly,  // a read-only file holds the output name; it is left as it is
   kWriteFailed,   // writing failed on the way (disk full, ...); nothing is left under the output name
 };
 

@@ -1,11 +1,14 @@
 #include "converter/Mp4Writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "converter/ParameterSets.h"
@@ -39,6 +42,22 @@ std::string TempName(const std::string& dst) {
   return dir + "." + base.substr(0, std::min(base.size(), room)) + suffix;
 }
 
+// What stands under the output name now: nothing (or a file we may replace)
+// gives kNone. Renaming over a file needs only the folder's permission, so a
+// file the user has made read-only would otherwise be replaced without a word.
+ConvertStatus OutputInTheWay(const std::string& dst, std::string* detail) {
+  struct stat st {};
+  if (::stat(dst.c_str(), &st) != 0) return ConvertStatus::kNone;
+  if (S_ISDIR(st.st_mode)) {
+    *detail = std::strerror(EISDIR);
+    return ConvertStatus::kCreateOutput;
+  }
+  // No write bit at all is read-only even for root, who passes access().
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(dst.c_str(), W_OK) != 0)
+    return ConvertStatus::kOutputReadOnly;
+  return ConvertStatus::kNone;
+}
+
 bool SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
   par->extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (par->extradata == nullptr) return false;
@@ -51,14 +70,29 @@ bool SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
 
 CMp4Writer::~CMp4Writer() { Abandon(); }
 
+std::string CMp4Writer::CreationTime(int64_t epochMs) {
+  // Cameras set their clocks from the network; one that counts from its own
+  // start (a few hours after 1970) would date the footage wrongly in every tool.
+  constexpr int64_t kYear2000Ms = 946'684'800'000;
+  constexpr int64_t kYear2100Ms = 4'102'444'800'000;
+  if (epochMs < kYear2000Ms || epochMs >= kYear2100Ms) return {};
+  const time_t secs = static_cast<time_t>(epochMs / 1000);
+  struct tm utc {};
+  if (::gmtime_r(&secs, &utc) == nullptr) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(epochMs % 1000));
+  return text;
+}
+
 void CMp4Writer::Abandon() {
   m_pFormatCtx.reset();
   if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
   m_strTemp.clear();
 }
 
-bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCodecContext* audio, ConvertStatus* status,
-                        std::string* detail) {
+bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCodecContext* audio, int64_t startMs,
+                        ConvertStatus* status, std::string* detail) {
   auto fail = [&](ConvertStatus s, std::string why) {
     Abandon();
     *status = s;
@@ -67,6 +101,8 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   };
   m_strDst = dst;
   m_nVideoCodecID = video.codecId;
+  std::string why;
+  if (const ConvertStatus s = OutputInTheWay(dst, &why); s != ConvertStatus::kNone) return fail(s, why);
   // Claim a fresh temporary name beside the output; the file is renamed when complete.
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -88,6 +124,9 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
     return fail(ConvertStatus::kCreateOutput, "no MP4 muxer");
   m_pFormatCtx.reset(raw);
   AVFormatContext* oc = raw;
+  // The footage keeps its date: the muxer writes it into every box that has one.
+  if (const std::string when = CreationTime(startMs); !when.empty())
+    av_dict_set(&oc->metadata, "creation_time", when.c_str(), 0);
 
   AVStream* vs = avformat_new_stream(oc, nullptr);
   if (vs == nullptr) return fail(ConvertStatus::kCreateOutput, "out of memory");
@@ -99,6 +138,9 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   vp->width = video.width;
   vp->height = video.height;
   if (!SetExtradata(vp, video.parameterSets)) return fail(ConvertStatus::kCreateOutput, "out of memory");
+  // "hvc1": the parameter sets are all in the sample description, which is
+  // what common players insist on; "hev1", the muxer's default, some refuse.
+  if (video.codecId == AV_CODEC_ID_HEVC) vp->codec_tag = MKTAG('h', 'v', 'c', '1');
   m_nVideoStream = vs->index;
 
   if (audio != nullptr) {
@@ -183,6 +225,14 @@ bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail)
     return false;
   }
   m_pFormatCtx.reset();
+  // Made read-only while it was being converted: it stays as the user wants it.
+  std::string why;
+  if (const ConvertStatus s = OutputInTheWay(m_strDst, &why); s != ConvertStatus::kNone) {
+    Abandon();
+    *status = s;
+    *detail = why;
+    return false;
+  }
   if (::rename(m_strTemp.c_str(), m_strDst.c_str()) != 0) {
     const int err = errno;
     Abandon();

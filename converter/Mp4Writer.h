@@ -25,16 +25,22 @@ class CMp4Writer {
     std::vector<uint8_t> parameterSets;  // Annex B
   };
 
+  // A timestamp of the camera's clock (milliseconds since 1970, UTC) that is
+  // the MP4's creation time, or one outside any camera's lifetime (a clock
+  // counting from its own start) that leaves the time unset.
+  static std::string CreationTime(int64_t epochMs);
+
   CMp4Writer() = default;
   ~CMp4Writer();  // an unfinished file is removed
   CMp4Writer(const CMp4Writer&) = delete;
   CMp4Writer& operator=(const CMp4Writer&) = delete;
 
   // Claims the temporary file and writes the MP4's header; audio may be null
-  // for a silent recording. On failure: false, with the status and the
-  // system's reason.
-  bool Create(const std::string& dst, const Video& video, const AVCodecContext* audio, ConvertStatus* status,
-              std::string* detail);
+  // for a silent recording; startMs is the camera's time of the first picture
+  // (see CreationTime). A read-only file under the output name is refused and
+  // left alone. On failure: false, with the status and the system's reason.
+  bool Create(const std::string& dst, const Video& video, const AVCodecContext* audio, int64_t startMs,
+              ConvertStatus* status, std::string* detail);
 
   // One video record, pts in ms from the first video record. False only when
   // the file cannot be written; a record the muxer refuses for its content is dropped.

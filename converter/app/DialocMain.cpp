@@ -1,8 +1,9 @@
 #include "converter/app/DialocMain.h"
 
-#include <QMetaObject>
 #include <QFontMetrics>
+#include <QMetaObject>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <climits>
@@ -38,6 +39,59 @@ void SetBarRange(QProgressBar& bar, int max) {
 }
 
 void SetBarPos(QProgressBar& bar, int pos) { bar.setValue(std::clamp(pos, bar.minimum(), bar.maximum())); }
+
+// The file chooser's filter. Cameras name their recordings ".avi"; the
+// desktop's chooser matches it in any case.
+const char* const kRecordingFilter = "Video files (*.avi);;All Files (*)";
+
+// A batch's list of failures stays readable: the rest are counted.
+constexpr size_t kFailuresListed = 20;
+
+// The height of one line of text in font, whichever of its families draws it:
+// a Chinese file name in a Latin window is drawn by the Chinese face, whose
+// lines are taller than the Latin face's.
+int LineHeight(const QFont& font) {
+  int height = QFontMetrics(font).height();
+  QStringList families = font.families();
+  families << QStringLiteral("Noto Sans CJK SC");
+  for (const QString& family : families) {
+    QFont face = font;
+    face.setFamilies({family});
+    height = std::max(height, QFontMetrics(face).height());
+  }
+  return height;
+}
+
+// The file name of a path in the file system's bytes, for showing.
+QString ShownName(const std::string& path) {
+  return skin::ReadablePath(skin::PathFromBytes(CConvertBatch::GetFileName(path)));
+}
+
+// Why a file is in the list of failures, in the window's language. The
+// system's own words follow where they say more than the text can.
+QString Reason(const BatchFileReport& r) {
+  int text = kTextConvertError;
+  bool withDetail = false;
+  switch (r.status) {
+    case ConvertStatus::kNotRecording: text = kTextInvalidRecords; break;
+    case ConvertStatus::kCutShort: text = kTextCutShort; break;
+    case ConvertStatus::kStopped: text = kTextStoppedEarly; break;
+    case ConvertStatus::kBadPath:
+    case ConvertStatus::kCannotRead: text = kTextCannotRead; withDetail = true; break;
+    case ConvertStatus::kNoVideo: text = kTextNoPicture; break;
+    case ConvertStatus::kAudioSetup: text = kTextSoundSetup; break;
+    case ConvertStatus::kCreateOutput: text = kTextCannotCreate; withDetail = true; break;
+    case ConvertStatus::kOutputReadOnly: text = kTextReadOnlyOutput; break;
+    case ConvertStatus::kSameFile: text = kTextOwnInput; break;
+    case ConvertStatus::kNotMp4: text = kTextNotMp4Name; break;
+    case ConvertStatus::kWriteFailed: text = kTextConvertError; withDetail = true; break;
+    case ConvertStatus::kNone:
+    case ConvertStatus::kConverted: break;
+  }
+  QString reason = TrelkinText(text);
+  if (withDetail && !r.strDetail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(r.strDetail));
+  return reason;
+}
 
 // A disabled button takes no pointer input at all, as on the system the looks
 // come from: it never shows the hover look or its tooltip, and one disabled
@@ -136,6 +190,7 @@ void CDialocMain::OnInitDialog() {
   m_strCurLabel = TrelkinText(kTextCurrentProgress);
   m_strTotalLabel = TrelkinText(kTextTotalProgress);
   m_strCaption = TrelkinText(kTextCaption);
+  m_strStopping = TrelkinText(kTextStopping);
   m_batch.SetLabelTexts(m_strCurLabel.toStdString(), m_strTotalLabel.toStdString());
 
   const struct {
@@ -165,7 +220,7 @@ void CDialocMain::OnInitDialog() {
   // labels grow downwards into the free space above their bars rather than
   // cut the file name's lower half off.
   for (QLabel* label : {&m_lblCurrent, &m_lblTotal}) {
-    const int line = QFontMetrics(label->font()).height();
+    const int line = LineHeight(label->font());
     if (label->height() < line) label->resize(label->width(), line);
   }
 }
@@ -185,23 +240,66 @@ QWidget* CDialocMain::GetDlgItem(int id) const {
 }
 
 void CDialocMain::OnSelectFiles() {
-  const std::optional<QStringList> files = m_pDialogs->ChooseFiles(this);
+  const std::optional<QStringList> files =
+      m_pDialogs->ChooseFiles(this, m_strSelectFiles.trimmed(), QString::fromLatin1(kRecordingFilter));
   if (!files) return;
   std::vector<std::string> paths;
   paths.reserve(static_cast<size_t>(files->size()));
   // The file system's own bytes for each name, not its UTF-8 spelling: a
   // name that is not UTF-8 must reach open() as it is.
   for (const QString& f : *files) paths.push_back(skin::PathToBytes(f));
-  m_batch.SetFiles(std::move(paths));
+  if (!m_batch.SetFiles(std::move(paths))) return;
+  // A new choice starts afresh: nothing of the last batch is left showing.
+  m_failures.clear();
+  m_strCurrentName.clear();
+  ShowCurrent();
+  SetBarRange(m_progFile, 100);
+  SetBarRange(m_progTotal, 100);
 }
 
 void CDialocMain::OnSelectFolder() {
-  m_batch.SetOutDir(skin::PathToBytes(m_pDialogs->ChooseFolder(this)));
+  const QString folder = m_pDialogs->ChooseFolder(this, m_strSelectFolder.trimmed());
+  // Cancel keeps the folder chosen before: outputs never land in whatever
+  // the current directory happens to be.
+  if (folder.isEmpty()) return;
+  m_batch.SetOutDir(skin::PathToBytes(folder));
 }
 
-void CDialocMain::OnStart() { m_batch.OnStart(); }
+void CDialocMain::OnStart() {
+  m_failures.clear();
+  m_bStopping = false;
+  m_batch.OnStart();
+}
 
-void CDialocMain::OnStop() { m_batch.OnStop(); }
+void CDialocMain::OnStop() {
+  if (!m_batch.IsBusy()) return;
+  m_batch.OnStop();
+  m_bStopping = true;
+  ShowCurrent();
+}
+
+void CDialocMain::ShowCurrent() {
+  const QString& tail = m_bStopping ? m_strStopping : QString();
+  QString name = m_strCurrentName;
+  if (!name.isEmpty()) {
+    const QFontMetrics fm(m_lblCurrent.font());
+    const int room = m_lblCurrent.width() - fm.horizontalAdvance(m_strCurLabel) - fm.horizontalAdvance(tail);
+    name = fm.elidedText(name, Qt::ElideMiddle, std::max(room, 8 * fm.averageCharWidth()));
+  }
+  m_lblCurrent.setText(m_strCurLabel + name + tail);
+}
+
+QString CDialocMain::FailureText(const BatchSummary& summary) const {
+  if (summary.bRefused && summary.nCount > CConvertBatch::kMaxFiles)
+    return TrelkinText(kTextTooManyFiles).arg(summary.nCount);
+  if (m_failures.empty()) return {};
+  QStringList lines{TrelkinText(kTextNotAllConverted), QString()};
+  for (size_t i = 0; i < std::min(m_failures.size(), kFailuresListed); ++i)
+    lines << ShownName(m_failures[i].strSource) + QStringLiteral(": ") + Reason(m_failures[i]);
+  if (m_failures.size() > kFailuresListed)
+    lines << TrelkinText(kTextMoreFiles).arg(m_failures.size() - kFailuresListed);
+  return lines.join(QLatin1Char('\n'));
+}
 
 bool CDialocMain::RequestClose() {
   if (!m_batch.IsBusy() && !m_bClosePending) {
@@ -215,16 +313,24 @@ bool CDialocMain::RequestClose() {
     return false;
   }
   m_bClosePending = true;
-  m_batch.OnStop();
+  OnStop();
   return false;
 }
 
-void CDialocMain::OnBatchEnded() {
-  if (!m_bClosePending) return;
-  // The worker is past its last report; joining it takes no time.
-  m_batch.OnDestroy();
-  m_bClosePending = false;
-  emit CloseReady();
+void CDialocMain::OnBatchEnded(const BatchSummary& summary) {
+  m_bStopping = false;
+  ShowCurrent();
+  if (m_bClosePending) {
+    // The worker is past its last report; joining it takes no time.
+    m_batch.OnDestroy();
+    m_bClosePending = false;
+    emit CloseReady();
+    return;
+  }
+  // A batch that leaves files unconverted says which and why: the bars alone
+  // would show it as done.
+  const QString failures = FailureText(summary);
+  if (!failures.isEmpty()) m_pDialogs->MessageBox(this, failures);
 }
 
 void CDialocMain::paintEvent(QPaintEvent* event) {
@@ -260,7 +366,10 @@ void CDialocMain::SetTotalPos(int nPos) {
 
 void CDialocMain::SetCurrentLabel(const std::string& text) {
   // The file name's bytes as a person reads them (a byte that is not UTF-8 shows as U+FFFD).
-  Queue([this, t = skin::ReadablePath(skin::PathFromBytes(text))] { m_lblCurrent.setText(t); });
+  Queue([this, t = skin::ReadablePath(skin::PathFromBytes(text))] {
+    m_strCurrentName = t.startsWith(m_strCurLabel) ? t.mid(m_strCurLabel.size()) : t;
+    ShowCurrent();
+  });
 }
 
 void CDialocMain::SetTotalLabel(const std::string& text) {
@@ -276,7 +385,18 @@ void CDialocMain::SetButtons(const BatchButtons& b) {
   });
 }
 
+void CDialocMain::FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) {
+  (void)nIndex, (void)nCount, (void)src, (void)dst;
+  // Empty until this file's own progress comes: a file that fails at once
+  // must not show the last one's full bar.
+  Queue([this] { SetBarPos(m_progFile, 0); });
+}
+
+void CDialocMain::FileFinished(const BatchFileReport& report) {
+  if (report.status == ConvertStatus::kConverted) return;
+  Queue([this, report] { m_failures.push_back(report); });
+}
+
 void CDialocMain::BatchFinished(const BatchSummary& summary) {
-  (void)summary;
-  Queue([this] { OnBatchEnded(); });
+  Queue([this, summary] { OnBatchEnded(summary); });
 }

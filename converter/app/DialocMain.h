@@ -8,10 +8,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 #include "converter/BatchView.h"
 #include "converter/ConvertBatch.h"
-#include "converter/app/ConvertDialogs.h"
 #include "skin/ButtonUI.h"
+#include "skin/Dialogs.h"
 #include "skin/ToolTip.h"
 
 class CDialocMain : public QWidget, private IBatchView {
@@ -43,9 +45,10 @@ class CDialocMain : public QWidget, private IBatchView {
   // The control with a template identifier, or null.
   QWidget* GetDlgItem(int id) const;
 
-  // Who answers the file and folder questions; the real dialogs unless a test
-  // sets its own (kept by the caller, null restores the real ones).
-  void SetDialogs(IConvertDialogs* dialogs) { m_pDialogs = dialogs ? dialogs : &m_realDialogs; }
+  // Who answers the file and folder questions and shows the failures of a
+  // batch; the desktop's dialogs unless a test sets its own (kept by the
+  // caller, null restores the real ones).
+  void SetDialogs(skin::IDialogs* dialogs) { m_pDialogs = dialogs ? dialogs : &skin::RealDialogs(); }
 
   // The button handlers.
   void OnSelectFiles();
@@ -77,12 +80,21 @@ class CDialocMain : public QWidget, private IBatchView {
   void SetCurrentLabel(const std::string& text) override;
   void SetTotalLabel(const std::string& text) override;
   void SetButtons(const BatchButtons& buttons) override;
+  void FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) override;
+  void FileFinished(const BatchFileReport& report) override;
   void BatchFinished(const BatchSummary& summary) override;
 
   // Runs f on the UI thread later, unless the panel is gone by then.
   template <class F>
   void Queue(F f);
-  void OnBatchEnded();
+  void OnBatchEnded(const BatchSummary& summary);
+  // The current file's label: its caption, the name (shortened in the middle
+  // when the line is too short for it) and, after Stop, that the batch ends
+  // with this file.
+  void ShowCurrent();
+  // Which files of the batch failed and why, in the window's language; empty
+  // when every file was converted whole.
+  QString FailureText(const BatchSummary& summary) const;
 
   QProgressBar m_progFile;   // 1001
   QProgressBar m_progTotal;  // 1002
@@ -101,9 +113,15 @@ class CDialocMain : public QWidget, private IBatchView {
   QString m_strSelectFiles, m_strSelectFolder, m_strStart, m_strStop;
   QString m_strCurLabel, m_strTotalLabel, m_strCaption;
 
-  CQtConvertDialogs m_realDialogs;
-  IConvertDialogs* m_pDialogs = &m_realDialogs;
+  QString m_strStopping;
+
+  skin::IDialogs* m_pDialogs = &skin::RealDialogs();
   bool m_bClosePending = false;
+
+  // UI thread only.
+  QString m_strCurrentName;  // the file being converted, or empty
+  bool m_bStopping = false;  // Stop pressed; the batch ends after the current file
+  std::vector<BatchFileReport> m_failures;  // of the batch running or just ended
 
   // Last: it goes first, joining its worker while the controls it reports to still exist.
   CConvertBatch m_batch{*this};

@@ -1,6 +1,8 @@
 #include "converter/app/TrelkinDlg.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -30,11 +32,21 @@ CTrelkinDlg::CTrelkinDlg(QStringList arguments)
   connect(&m_panel, &CDialocMain::CloseReady, this, [this] { done(QDialog::Rejected); });
 }
 
-CTrelkinDlg::~CTrelkinDlg() = default;
+CTrelkinDlg::~CTrelkinDlg() {
+  if (m_bQtTextsInstalled) QCoreApplication::removeTranslator(&m_qtTexts);
+}
 
 void CTrelkinDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   g_nLanguage = LanguageFromArguments(m_arguments);
+  // The file dialogs and message boxes are the toolkit's: their buttons and
+  // labels speak the window's language through the toolkit's own translations
+  // (simplified Chinese, as the window's texts are). Missing ones leave English.
+  const char* const locales[kLangCount] = {"zh_CN", "en", "ru"};
+  if (g_nLanguage != kLangEnglish && !m_bQtTextsInstalled &&
+      m_qtTexts.load(QLocale(QString::fromLatin1(locales[g_nLanguage])), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    m_bQtTextsInstalled = QCoreApplication::installTranslator(&m_qtTexts);
   m_panel.OnInitDialog();
   CalcFrameLayout();
   m_panel.setGeometry(m_rcInner);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QStringList>
+#include <QTranslator>
 
 #include "converter/app/DialocMain.h"
 #include "skin/BlackWindow.h"
@@ -16,7 +17,8 @@ class CTrelkinDlg : public skin::CBlackWindow {
   explicit CTrelkinDlg(QStringList arguments = QCoreApplication::arguments());
   ~CTrelkinDlg() override;
 
-  // Chooses the language, sets up the panel in the inner rectangle and the caption.
+  // Chooses the language (the window's texts and the toolkit's own, as in the
+  // file dialogs), sets up the panel in the inner rectangle and the caption.
   void OnInitDialog();
   // OnInitDialog, then shows the window and returns when it is closed.
   int DoModal();
@@ -34,6 +36,9 @@ class CTrelkinDlg : public skin::CBlackWindow {
 
  private:
   QStringList m_arguments;
+  // The toolkit's translation for the language, installed while the window lives.
+  QTranslator m_qtTexts;
+  bool m_bQtTextsInstalled = false;
 };
 
 // The program's icon in every size it ships in.

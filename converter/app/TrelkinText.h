@@ -12,10 +12,24 @@ enum TrelkinTextId {
   kTextSelectFolder = 3,
   kTextStart = 4,
   kTextStop = 5,
-  kTextInvalidRecords = 6,   // kept with the table; no window shows these two
-  kTextConvertError = 7,
+  kTextInvalidRecords = 6,   // why a file failed: not a recording
+  kTextConvertError = 7,     // why a file failed: writing it went wrong
   kTextCaption = 8,          // the window's caption
-  kTextCount = 9
+  // What became of a batch, for the texts above cannot say it.
+  kTextStopping = 9,         // after the current file's name once Stop is pressed
+  kTextNotAllConverted = 10, // first line of the list of files that failed
+  kTextCutShort = 11,        // why a file failed, one text a reason
+  kTextStoppedEarly = 12,
+  kTextCannotRead = 13,
+  kTextNoPicture = 14,
+  kTextSoundSetup = 15,
+  kTextCannotCreate = 16,
+  kTextReadOnlyOutput = 17,
+  kTextOwnInput = 18,
+  kTextNotMp4Name = 19,
+  kTextTooManyFiles = 20,    // %1: the number chosen
+  kTextMoreFiles = 21,       // %1: files left out of the list
+  kTextCount = 22
 };
 
 enum TrelkinLanguage { kLangChinese = 0, kLangEnglish = 1, kLangRussian = 2, kLangCount = 3 };

@@ -88,6 +88,8 @@ std::string CCliView::Problem(const BatchFileReport& r) {
              "), skipped";
     case ConvertStatus::kCreateOutput:
       return "cannot create the output " + r.strOutput + detail;
+    case ConvertStatus::kOutputReadOnly:
+      return r.strOutput + " is read-only: it is left as it is, skipped";
     case ConvertStatus::kWriteFailed:
       return "writing the output failed" + detail + "; nothing was left at " + r.strOutput;
     case ConvertStatus::kNotRecording:

@@ -111,7 +111,8 @@ TEST(BatchNames, OutputPathTurnsTheFileNamesAviIntoMp4) {
 }
 
 // Five files: the count label and the lower bar show file k as it begins,
-// scaled by 100; the buttons go from ready to running to idle.
+// scaled by 100; start is enabled once files and a folder are chosen, and
+// stays so after the batch, ready for another with the same folder.
 TEST(Batch, ShowsFileCountsBarsAndButtonStates) {
   TempFolder dir;
   const auto files = Recordings(dir, 5);
@@ -130,7 +131,7 @@ TEST(Batch, ShowsFileCountsBarsAndButtonStates) {
   EXPECT_EQ(view.atStart[2].totalMax, 500);
   EXPECT_EQ(view.atStart[2].totalPos, 300);
   EXPECT_EQ(view.now.totalPos, 500);
-  EXPECT_EQ(view.buttons, (std::vector<BatchButtons>{kReady, kRunning, kIdle}));
+  EXPECT_EQ(view.buttons, (std::vector<BatchButtons>{kIdle, kReady, kRunning, kReady}));
   ASSERT_EQ(view.reports.size(), 5u);
   for (const auto& r : view.reports) {
     EXPECT_EQ(r.status, ConvertStatus::kConverted) << r.strSource;
@@ -141,6 +142,16 @@ TEST(Batch, ShowsFileCountsBarsAndButtonStates) {
   EXPECT_NEAR(double(view.filePos), double(view.fileMax), 100.0);
   EXPECT_EQ(view.summary.nConverted, 5);
   EXPECT_EQ(view.batches, 1);
+}
+
+// A folder alone gives start nothing to convert: it waits for the files.
+TEST(Batch, StartWaitsForFilesAsWellAsAFolder) {
+  FakeView view;
+  CConvertBatch job(view);
+  job.SetOutDir("/tmp");
+  EXPECT_EQ(view.buttons, (std::vector<BatchButtons>{kIdle}));
+  job.SetFiles({"/rec/cam.avi"});
+  EXPECT_EQ(view.buttons.back(), kReady);
 }
 
 // The window closes on the end of a batch only if the job is idle by then:
@@ -188,7 +199,7 @@ TEST(Batch, MoreThan2000FilesAreRefusedAsAWhole) {
   EXPECT_EQ(view.summary.nNotStarted, 2001);
   EXPECT_TRUE(view.reports.empty());
   EXPECT_EQ(view.totalRangeCalls, 0);
-  EXPECT_EQ(view.buttons.back(), kIdle);
+  EXPECT_EQ(view.buttons.back(), kReady);
 }
 
 // Stop during the second of four files: the second is converted to its end,
@@ -212,7 +223,8 @@ TEST(Batch, StopFinishesTheCurrentFileAndBeginsNoOther) {
   EXPECT_FALSE(fs::exists(dir / "cam4.mp4"));
   EXPECT_TRUE(view.summary.bStopped);
   EXPECT_EQ(view.summary.nNotStarted, 2);
-  EXPECT_EQ(view.buttons.back(), kIdle);
+  EXPECT_EQ(view.now.totalPos, 200) << "the lower bar shows the two files done, not all four";
+  EXPECT_EQ(view.buttons.back(), kReady);
   EXPECT_FALSE(job.IsBusy());
 }
 
@@ -289,9 +301,9 @@ TEST(Batch, ChoosingIsRefusedWhileABatchRuns) {
   job.Abort();
   ASSERT_TRUE(job.WaitIdle(kLongWaitMs));
   EXPECT_EQ(job.OutDir(), dir.Path().string() + "/");
-  // The list stays for another run once a folder is chosen again.
+  // The list and the folder stay for another run.
   EXPECT_EQ(job.Files().size(), 1u);
-  EXPECT_EQ(view.buttons.back(), kIdle);
+  EXPECT_EQ(view.buttons.back(), kReady);
 }
 
 }  // namespace

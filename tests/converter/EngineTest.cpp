@@ -596,3 +596,119 @@ TEST(Engine, WriteFailureLeavesNoHalfFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output name already taken by a file the user has made read-only: the
+// conversion is refused and the file stays as it was, whether it was
+// read-only before the conversion began or became so while it ran. A
+// writable file of that name is replaced, as asked.
+TEST(Engine, ReadOnlyOutputIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool duringConversion;
+    ConvertStatus status;
+  };
+  const Case cases[] = {
+      {"ReadOnly", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false,
+       ConvertStatus::kOutputReadOnly},
+      {"NoPermissionAtAll", fs::perms::none, false, ConvertStatus::kOutputReadOnly},
+      {"MadeReadOnlyWhileConverting", fs::perms::owner_read, true, ConvertStatus::kOutputReadOnly},
+      {"Writable", fs::perms::owner_read | fs::perms::owner_write, false, ConvertStatus::kConverted},
+  };
+  TempFolder dir;
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1.0), dir / "cam.avi");
+  auto slow = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 300.0);
+  slow.fast = true;
+  Write(slow, dir / "long.avi");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / (std::string(c.name) + ".mp4");
+    const std::string earlier = "an earlier export the user keeps";
+    std::ofstream(out) << earlier;
+    std::string detail;
+    ConvertStatus status;
+    if (c.duringConversion) {
+      CConvertEngine engine;
+      ASSERT_TRUE(engine.Start((dir / "long.avi").string(), out.string()));
+      fs::permissions(out, c.mode);
+      engine.WaitEnd(kForever);
+      status = engine.Status();
+    } else {
+      fs::permissions(out, c.mode);
+      status = Convert(dir / "cam.avi", out, &detail);
+    }
+    EXPECT_EQ(status, c.status);
+    const auto bytes = ReadBytes(out);
+    if (c.status == ConvertStatus::kConverted) {
+      EXPECT_EQ(DecodeErrors(out), "");
+      continue;
+    }
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == earlier) << "the earlier file was replaced";
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, c.mode) << "its permissions are kept too";
+    EXPECT_NE(std::string(ConvertStatusText(status)).find("read-only"), std::string::npos);
+  }
+  EXPECT_EQ(dir.Names().size(), 2u + std::size(cases)) << "no temporary file left behind";
+}
+
+// H.265 is tagged "hvc1", with every parameter set in the sample description
+// (each array marked complete), the form that common players insist on;
+// H.264 stays "avc1".
+TEST(Engine, HevcIsTaggedHvc1WithItsParameterSetsInTheSampleDescription) {
+  TempFolder dir;
+  for (const VideoCodec codec : {VideoCodec::H265, VideoCodec::H264}) {
+    const bool hevc = codec == VideoCodec::H265;
+    SCOPED_TRACE(hevc ? "hevc" : "avc");
+    const fs::path src = dir / (hevc ? "hevc.avi" : "avc.avi");
+    const fs::path out = dir / (hevc ? "hevc.mp4" : "avc.mp4");
+    Write(SmallRecording(codec, AudioCodec::MuLaw, 8000, 1, 1.0), src);
+    ASSERT_EQ(Convert(src, out), ConvertStatus::kConverted);
+    EXPECT_EQ(Probe(out)["video"]["codec_tag_string"], hevc ? "hvc1" : "avc1");
+    EXPECT_EQ(DecodeErrors(out), "");
+    if (!hevc) continue;
+
+    const VideoTrack track = ReadVideoTrack(out);
+    const auto& c = track.extradata;
+    ASSERT_GE(c.size(), 23u);
+    std::vector<int> types;
+    size_t i = 23;
+    for (int a = 0; a < c[22] && i + 3 <= c.size(); ++a) {
+      EXPECT_TRUE(c[i] & 0x80) << "array of NAL type " << (c[i] & 0x3F) << " is not marked complete";
+      types.push_back(c[i] & 0x3F);
+      const int count = c[i + 1] << 8 | c[i + 2];
+      i += 3;
+      for (int k = 0; k < count && i + 2 <= c.size(); ++k) i += 2 + size_t(c[i] << 8 | c[i + 1]);
+    }
+    EXPECT_EQ(types, (std::vector<int>{32, 33, 34})) << "VPS, SPS and PPS";
+  }
+}
+
+// The recording's start (the camera's time of its first picture) is the
+// MP4's creation time in UTC, so the footage keeps its date in every tool;
+// a camera clock that counts from its own start gives no date rather than 1970.
+TEST(Engine, RecordingStartIsTheCreationTime) {
+  struct Case {
+    const char* name;
+    int64_t startMs;
+    const char* creation;  // as ffprobe shows it; empty: none
+  };
+  const Case cases[] = {
+      {"Default", synth::kDefaultStartMs, "2026-12-14T09:00:00.000000Z"},
+      // The MP4 keeps whole seconds: the second in which the first picture was taken.
+      {"WithinASecond", 1'700'000'123'956, "2023-11-14T22:15:23.000000Z"},
+      {"ClockFromPowerOn", 5'000, ""},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1.0);
+    options.startMs = c.startMs;
+    Write(options, dir / "cam.avi");
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4"), ConvertStatus::kConverted);
+    auto probe = Probe(dir / "cam.mp4");
+    EXPECT_EQ(probe["format"]["tag:creation_time"], c.creation);
+  }
+}
+
+}  // namespace

@@ -125,7 +125,7 @@ std::map<std::string, ProbeFields> Probe(const fs::path& file) {
   std::map<std::string, ProbeFields> result;
   const RunResult r = Run({"ffprobe", "-v", "error", "-show_entries",
                            "stream=codec_type,codec_name,codec_tag_string,width,height,sample_rate,channels,duration,"
-                           "nb_frames:format=duration,format_name",
+                           "nb_frames:format=duration,format_name:format_tags=creation_time",
                            "-of", "compact=p=0", file.string()});
   std::istringstream lines(r.out);
   std::string line;

@@ -42,7 +42,8 @@ class Child {
 };
 
 // ffprobe's view of one stream ("codec_name", "width", "duration", ...) by
-// codec type ("video", "audio"), plus "format" for the container.
+// codec type ("video", "audio"), plus "format" for the container (with its
+// creation time as "tag:creation_time").
 using ProbeFields = std::map<std::string, std::string>;
 std::map<std::string, ProbeFields> Probe(const fs::path& file);
 int StreamCount(const fs::path& file);

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <deque>
+#include <functional>
+#include <fstream>
 #include <memory>
 
 #include "converter/app/TrelkinDlg.h"
@@ -35,27 +40,41 @@ QApplication& App() {
   return *app;
 }
 
-// Answers the window's questions from a script, as a person would in the dialogs.
-class ScriptedDialogs : public IConvertDialogs {
+// Answers the window's questions from a script, as a person would in the
+// dialogs, and keeps the messages it is shown.
+class ScriptedDialogs : public skin::IDialogs {
  public:
-  std::optional<QStringList> ChooseFiles(QWidget* owner) override {
+  std::optional<QStringList> ChooseFiles(QWidget* owner, const QString& title, const QString& filter) override {
     owners.push_back(owner);
+    titles << title;
+    filters << filter;
     if (files.empty()) return std::nullopt;
     auto answer = files.front();
     files.pop_front();
     return answer;
   }
-  QString ChooseFolder(QWidget* owner) override {
+  QString ChooseFolder(QWidget* owner, const QString& title) override {
     owners.push_back(owner);
+    titles << title;
     if (folders.empty()) return {};
     QString answer = folders.front();
     folders.pop_front();
     return answer;
   }
+  QString ChooseOpenFile(QWidget* owner, const QString& filter) override {
+    owners.push_back(owner);
+    filters << filter;
+    return {};
+  }
+  void MessageBox(QWidget* owner, const QString& text) override {
+    owners.push_back(owner);
+    messages << text;
+  }
 
   std::deque<std::optional<QStringList>> files;  // nullopt: Cancel
   std::deque<QString> folders;                   // empty: Cancel
   std::vector<QWidget*> owners;
+  QStringList titles, filters, messages;
 };
 
 struct Buttons {
@@ -68,6 +87,8 @@ std::ostream& operator<<(std::ostream& os, const Buttons& b) {
 constexpr Buttons kIdle{true, true, false, false};
 constexpr Buttons kReady{true, true, true, false};
 constexpr Buttons kRunning{false, false, false, true};
+
+QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 class ConverterWindow : public ::testing::Test {
  protected:
@@ -104,8 +125,18 @@ class ConverterWindow : public ::testing::Test {
     return {Item(CDialocMain::IDC_SELECT_FILES)->isEnabled(), Item(CDialocMain::IDC_SELECT_FOLDER)->isEnabled(),
             Item(CDialocMain::IDC_START)->isEnabled(), Item(CDialocMain::IDC_STOP)->isEnabled()};
   }
+  // The batch has ended and the window shows it: choosing is possible again.
   bool WaitBatchEnd() {
-    return QTest::qWaitFor([&] { return !dlg->m_panel.Batch().IsBusy() && State() == kIdle; }, kLongWaitMs);
+    return QTest::qWaitFor(
+        [&] { return !dlg->m_panel.Batch().IsBusy() && State().files && !State().stop; }, kLongWaitMs);
+  }
+  // Chooses the files and the output folder through the buttons.
+  void Choose(const QStringList& files, const fs::path& out) {
+    dialogs.files.push_back(files);
+    dialogs.folders.push_back(Q(out));
+    Click(CDialocMain::IDC_SELECT_FILES);
+    Click(CDialocMain::IDC_SELECT_FOLDER);
+    Settle();
   }
 
   void TearDown() override {
@@ -163,16 +194,19 @@ TEST_F(ConverterWindow, RussianWindowConvertsThreeRecordings) {
 
   Click(CDialocMain::IDC_START);
   Settle();
-  // The start button, disabled under the pointer that clicked it, looks
-  // disabled rather than hovered.
-  EXPECT_EQ(Item(CDialocMain::IDC_START)->grab().toImage().pixelColor(3, 3).name().toStdString(), "#c0c0c0");
-  // Either still running or, on a fast machine, already done; never anything else.
+  // Either still running or, on a fast machine, already done (and ready for
+  // another batch); never anything else.
   const Buttons during = State();
-  EXPECT_TRUE(during == kRunning || during == kIdle) << during;
+  EXPECT_TRUE(during == kRunning || during == kReady) << during;
+  if (during == kRunning) {
+    // The start button, disabled under the pointer that clicked it, looks
+    // disabled rather than hovered.
+    EXPECT_EQ(Item(CDialocMain::IDC_START)->grab().toImage().pixelColor(3, 3).name().toStdString(), "#c0c0c0");
+  }
   ASSERT_TRUE(WaitBatchEnd());
   Settle();
 
-  EXPECT_EQ(State(), kIdle) << "start waits for a folder to be chosen again";
+  EXPECT_EQ(State(), kReady) << "the files and the folder stay chosen for another batch";
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QStringLiteral("Общий прогресс:  3 / 3"));
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QStringLiteral("Текущий прогресс: CAM03.AVI"));
   EXPECT_EQ(Bar(CDialocMain::IDC_PROGRESS_TOTAL)->maximum(), 300);
@@ -186,9 +220,11 @@ TEST_F(ConverterWindow, RussianWindowConvertsThreeRecordings) {
   ExpectWholeMp4(out / "cam02.mp4", seconds);
   ExpectWholeMp4(out / "CAM03.MP4", seconds);
 
-  // The dialogs belong to the window, so they stay on top of it.
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << "every file converted: nothing to report";
+  // The dialogs belong to the window, so they stay on top of it, and ask in its language.
   ASSERT_EQ(dialogs.owners.size(), 2u);
   for (QWidget* owner : dialogs.owners) EXPECT_EQ(owner->window(), dlg.get());
+  EXPECT_EQ(dialogs.titles, (QStringList{QStringLiteral("Выберите файл"), QStringLiteral("Выберите выходную папку")}));
 }
 
 // A recording whose name is not UTF-8 (Latin-1 from an old share), as the
@@ -219,6 +255,8 @@ struct CaptionCase {
   const char* total;
 };
 
+void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.name; }
+
 class ConverterLanguage : public ConverterWindow, public ::testing::WithParamInterface<CaptionCase> {};
 
 TEST_P(ConverterLanguage, CaptionAndLabels) {
@@ -237,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Total Progress: "}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// Cancel changes nothing, in the file chooser as in the folder chooser: a
+// cancelled folder never sends the outputs to the current directory.
 TEST_F(ConverterWindow, CancelledDialogsKeepTheChoices) {
   Open({});
   Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "a.avi");
@@ -252,16 +292,17 @@ TEST_F(ConverterWindow, CancelledDialogsKeepTheChoices) {
   Click(CDialocMain::IDC_SELECT_FOLDER);
   Settle();
   EXPECT_EQ(State(), kReady);
-  // Cancel in the folder chooser forgets the folder but leaves start as it was.
-  Click(CDialocMain::IDC_SELECT_FOLDER);
+  Click(CDialocMain::IDC_SELECT_FOLDER);  // Cancel
   Settle();
   EXPECT_EQ(State(), kReady);
-  EXPECT_EQ(dlg->m_panel.Batch().OutDir(), "");
+  EXPECT_EQ(dlg->m_panel.Batch().OutDir(), folder.Path().string() + "/");
 }
 
 // Stopping and closing during a batch both let the current file finish and
-// convert nothing after it; closing then takes the window away.
+// convert nothing after it, and the current label says so at once; closing
+// then takes the window away, stopping leaves the lower bar at the files done.
 enum class Interrupt { StopButton, CloseButton, EscapeKey };
+void PrintTo(Interrupt i, std::ostream* os) { *os << static_cast<int>(i); }
 
 class ConverterInterrupt : public ConverterWindow, public ::testing::WithParamInterface<Interrupt> {};
 
@@ -288,6 +329,9 @@ TEST_P(ConverterInterrupt, FinishesTheCurrentFileOnly) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return LabelText(CDialocMain::IDC_LABEL_CURRENT) == QStringLiteral("Current Progress: a.avi"); },
       kLongWaitMs));
+  // The start button, disabled under the pointer that clicked it, looks
+  // disabled rather than hovered.
+  EXPECT_EQ(Item(CDialocMain::IDC_START)->grab().toImage().pixelColor(3, 3).name().toStdString(), "#c0c0c0");
 
   switch (GetParam()) {
     case Interrupt::StopButton:
@@ -300,6 +344,8 @@ TEST_P(ConverterInterrupt, FinishesTheCurrentFileOnly) {
       QTest::keyClick(dlg.get(), Qt::Key_Escape);
       break;
   }
+  EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT),
+            QStringLiteral("Current Progress: a.avi (stopping after this file)"));
   const bool closing = GetParam() != Interrupt::StopButton;
   if (closing) {
     // The window waits for the file; it goes only once the job has ended.
@@ -308,8 +354,14 @@ TEST_P(ConverterInterrupt, FinishesTheCurrentFileOnly) {
     EXPECT_FALSE(dlg->m_panel.Batch().IsBusy());
   } else {
     ASSERT_TRUE(WaitBatchEnd());
-    EXPECT_EQ(State(), kIdle);
+    Settle();
+    EXPECT_EQ(State(), kReady);
     EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QStringLiteral("Current Progress: a.avi"));
+    EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QStringLiteral("Total Progress:  1 / 3"));
+    EXPECT_EQ(Bar(CDialocMain::IDC_PROGRESS_TOTAL)->value(), 100) << "one file of three done";
+    EXPECT_EQ(Bar(CDialocMain::IDC_PROGRESS_TOTAL)->maximum(), 300);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << "the files not begun after a stop are no failure";
   }
   ExpectWholeMp4(out / "a.mp4", 900, false);
   EXPECT_FALSE(fs::exists(out / "b.mp4"));
@@ -351,6 +403,269 @@ TEST_F(ConverterWindow, SecondCloseStopsTheCurrentFileToo) {
   EXPECT_EQ(probe["audio"]["codec_name"], "aac");
   EXPECT_LT(std::stod(probe["format"]["duration"]), 1100) << "the file was converted to its end";
   EXPECT_EQ(DecodeErrors(out / "long.mp4"), "");
+}
+
+// At the end of a batch the window says which files were not converted, or
+// not whole, and why, in its own language; the files that converted are not
+// in the list.
+class ConverterFailures : public ConverterWindow, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(ConverterFailures, EndOfBatchShowsWhichFilesFailedAndWhy) {
+  Open(GetParam().args);
+  const int lang = g_nLanguage;
+  std::ofstream(folder / "bad.avi") << std::string(300, 'x');  // not a recording
+  auto damaged = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 2);
+  damaged.faults.cutLastPayload = true;
+  Write(damaged, folder / "cut.avi");
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 2), folder / "good.avi");
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 2), folder / "locked.avi");
+  const fs::path out = folder / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "locked.mp4") << "an earlier export";
+  fs::permissions(out / "locked.mp4", fs::perms::owner_read);
+
+  Choose({Q(folder / "bad.avi"), Q(folder / "cut.avi"), Q(folder / "good.avi"), Q(folder / "locked.avi")}, out);
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(WaitBatchEnd());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kLongWaitMs));
+  Settle();
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.owners.back()->window(), dlg.get());
+  const QString colon = QStringLiteral(": ");
+  EXPECT_EQ(dialogs.messages[0].split(QLatin1Char('\n')),
+            (QStringList{TrelkinText(kTextNotAllConverted, lang), QString(),
+                         QStringLiteral("bad.avi") + colon + TrelkinText(kTextInvalidRecords, lang),
+                         QStringLiteral("cut.avi") + colon + TrelkinText(kTextCutShort, lang),
+                         QStringLiteral("locked.avi") + colon + TrelkinText(kTextReadOnlyOutput, lang)}));
+  ExpectWholeMp4(out / "good.mp4", 2);
+  EXPECT_TRUE(fs::exists(out / "cut.mp4")) << "what came before the damage is kept";
+  EXPECT_EQ(ReadBytes(out / "locked.mp4").size(), std::string("an earlier export").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConverterFailures,
+    ::testing::Values(CaptionCase{"English", {"1033"}, "", "", ""}, CaptionCase{"Chinese", {"1028"}, "", "", ""},
+                      CaptionCase{"Russian", {"1049"}, "", "", ""}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// A long list of failures stays a readable message: the first twenty files,
+// then how many more. A choice over the batch limit is said, not ignored.
+TEST_F(ConverterWindow, FailureListsOfAnyLengthStayReadable) {
+  Open({});
+  QStringList missing;
+  for (int i = 1; i <= 25; ++i) missing << Q(folder / ("gone" + std::to_string(i) + ".avi"));
+  Choose(missing, folder.Path());
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kLongWaitMs));
+  const QStringList lines = dialogs.messages[0].split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 23);
+  EXPECT_EQ(lines[2], QStringLiteral("gone1.avi: it cannot be read (No such file or directory)"));
+  EXPECT_TRUE(lines[21].startsWith(QStringLiteral("gone20.avi: ")));
+  EXPECT_EQ(lines[22], QStringLiteral("... and 5 more"));
+
+  ASSERT_TRUE(WaitBatchEnd());
+  QStringList tooMany;
+  for (int i = 0; i < CConvertBatch::kMaxFiles + 1; ++i) tooMany << Q(folder / "cam.avi");
+  dialogs.files.push_back(tooMany);
+  Click(CDialocMain::IDC_SELECT_FILES);
+  Settle();
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 2; }, kLongWaitMs));
+  EXPECT_EQ(dialogs.messages[1], QStringLiteral("At most 2000 files can be converted at once; 2001 were chosen."));
+}
+
+// After a batch, a new choice of files shows nothing of the old one: the
+// label without a file name, both bars empty, and start ready with the folder
+// kept. A folder chosen before any file leaves start waiting for the files.
+TEST_F(ConverterWindow, NewChoiceAfterABatchStartsAfresh) {
+  Open({});
+  const fs::path out = folder / "out";
+  fs::create_directories(out);
+  dialogs.folders.push_back(Q(out));
+  Click(CDialocMain::IDC_SELECT_FOLDER);
+  Settle();
+  EXPECT_EQ(State(), kIdle) << "nothing to convert yet";
+
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "first.avi");
+  std::ofstream(folder / "second.avi") << "not a recording";
+  dialogs.files.push_back(QStringList{Q(folder / "first.avi"), Q(folder / "second.avi")});
+  Click(CDialocMain::IDC_SELECT_FILES);
+  Settle();
+  EXPECT_EQ(State(), kReady);
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(WaitBatchEnd());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 1; }, kLongWaitMs));
+  EXPECT_EQ(Bar(CDialocMain::IDC_PROGRESS_TOTAL)->value(), Bar(CDialocMain::IDC_PROGRESS_TOTAL)->maximum());
+
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "third.avi");
+  dialogs.files.push_back(QStringList{Q(folder / "third.avi")});
+  Click(CDialocMain::IDC_SELECT_FILES);
+  Settle();
+  EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QStringLiteral("Current Progress: "));
+  EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QStringLiteral("Total Progress:  0 / 1"));
+  EXPECT_EQ(Bar(CDialocMain::IDC_PROGRESS_FILE)->value(), 0);
+  EXPECT_EQ(Bar(CDialocMain::IDC_PROGRESS_TOTAL)->value(), 0);
+  EXPECT_EQ(State(), kReady) << "the folder is kept";
+
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(WaitBatchEnd());
+  Settle();
+  ExpectWholeMp4(out / "third.mp4", 2, false);
+  EXPECT_EQ(dialogs.messages.size(), 1) << "the last batch's failure is not reported again";
+}
+
+// Rows of an image that hold text: any pixel much darker than the grey behind it.
+int InkRows(const QImage& image) {
+  int first = -1, last = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).lightness() < 128) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+class ConverterNames : public ConverterWindow, public ::testing::WithParamInterface<CaptionCase> {};
+
+// A Chinese file name is drawn whole in the current label, in a window of any
+// language: the Chinese face's lines are taller than the Latin face's.
+TEST_P(ConverterNames, ChineseFileNameIsNotClipped) {
+  Open(GetParam().args);
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::None, 8000, 1, 1), folder / "前门摄像机录像.avi");
+  Choose({Q(folder / "前门摄像机录像.avi")}, folder.Path());
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(WaitBatchEnd());
+  Settle();
+  auto* label = qobject_cast<QLabel*>(Item(CDialocMain::IDC_LABEL_CURRENT));
+  ASSERT_TRUE(label->text().endsWith(QStringLiteral("前门摄像机录像.avi"))) << label->text().toStdString();
+
+  const QImage shown = dlg->m_panel.grab(label->geometry()).toImage();
+  QLabel whole(label->text());
+  whole.setFont(label->font());
+  whole.setAlignment(label->alignment());
+  whole.resize(label->width(), 10 * label->height());
+  EXPECT_EQ(InkRows(shown), InkRows(whole.grab().toImage())) << "rows of the name drawn, of all its rows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConverterNames,
+    ::testing::Values(CaptionCase{"English", {"1033"}, "", "", ""}, CaptionCase{"Chinese", {"1028"}, "", "", ""},
+                      CaptionCase{"Russian", {"1049"}, "", "", ""}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// The file dialogs are the toolkit's: they speak the window's language
+// through the toolkit's own translations, and English again in a window that
+// speaks English after one that did not.
+TEST_F(ConverterWindow, FileDialogsSpeakTheWindowsLanguage) {
+  auto dialogTexts = [&] {
+    QFileDialog chooser(dlg.get());
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::ExistingFiles);
+    QStringList texts;
+    for (auto which : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType, QFileDialog::Reject})
+      texts << chooser.labelText(which);
+    return texts;
+  };
+  Open({QStringLiteral("1033")});
+  const QStringList english = dialogTexts();
+  ASSERT_EQ(english[3], QStringLiteral("Cancel"));
+  for (const char* language : {"1049", "1033", "1028", "1033"}) {
+    SCOPED_TRACE(language);
+    Open({QString::fromLatin1(language)});
+    const QStringList texts = dialogTexts();
+    for (int i = 0; i < english.size(); ++i) {
+      if (g_nLanguage == kLangEnglish)
+        EXPECT_EQ(texts[i], english[i]);
+      else
+        EXPECT_NE(texts[i], english[i]) << "still in English: " << texts[i].toStdString();
+    }
+  }
+}
+
+// A name too long for the label is shortened in its middle, so that the
+// end of the line, which says that the batch is stopping, is always seen.
+TEST_F(ConverterWindow, StopFeedbackIsSeenBesideALongName) {
+  Open({});
+  const std::string name = std::string(120, 'n') + "-front-door.avi";
+  auto slow = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 900);
+  slow.fast = true;
+  Write(slow, folder / name);
+  Choose({Q(folder / name)}, folder.Path());
+  Click(CDialocMain::IDC_START);
+  auto* label = qobject_cast<QLabel*>(Item(CDialocMain::IDC_LABEL_CURRENT));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return label->text().endsWith(QStringLiteral("door.avi")); }, kLongWaitMs));
+  Click(CDialocMain::IDC_STOP);
+  const QString text = label->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Current Progress: nnn"))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("-front-door.avi (stopping after this file)"))) << text.toStdString();
+  EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->width()) << "the whole line is seen";
+  ASSERT_TRUE(WaitBatchEnd());
+}
+
+// Pictures of the stop feedback and of the failure list, with the desktop's
+// real message box, for a person to look at: run with
+// --gtest_also_run_disabled_tests and MV_SHOT_DIR set to a folder.
+class RealMessages : public ScriptedDialogs {
+ public:
+  void MessageBox(QWidget* owner, const QString& text) override {
+    messages << text;
+    QTimer::singleShot(500, [this] {
+      shot();
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    skin::RealDialogs().MessageBox(owner, text);
+  }
+  std::function<void()> shot;
+};
+
+TEST_P(ConverterFailures, DISABLED_Screenshots) {
+  const QString shots = qEnvironmentVariable("MV_SHOT_DIR");
+  ASSERT_FALSE(shots.isEmpty());
+  RealMessages real;
+  Open(GetParam().args);
+  dlg->m_panel.SetDialogs(&real);
+  auto grabScreen = [&](const char* what) {
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0)
+        .copy(dlg->geometry().adjusted(-200, -150, 200, 150))
+        .save(shots + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(what), QString::fromLatin1(GetParam().name)));
+  };
+  real.shot = [&] { grabScreen("failures"); };
+
+  auto slow = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 900);
+  slow.fast = true;
+  Write(slow, folder / "前门摄像机-2026-12-14.avi");
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "next.avi");
+  real.files.push_back(QStringList{Q(folder / "前门摄像机-2026-12-14.avi"), Q(folder / "next.avi")});
+  real.folders.push_back(Q(folder.Path()));
+  Click(CDialocMain::IDC_SELECT_FILES);
+  Click(CDialocMain::IDC_SELECT_FOLDER);
+  Settle();
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Bar(CDialocMain::IDC_PROGRESS_FILE)->value() > 0; }, kLongWaitMs));
+  Click(CDialocMain::IDC_STOP);
+  QTest::qWait(300);
+  grabScreen("stopping");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->m_panel.Batch().IsBusy() && State().files; }, kLongWaitMs));
+  Settle();
+  grabScreen("stopped");
+
+  std::ofstream(folder / "notes.avi") << std::string(300, 'x');
+  auto damaged = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 2);
+  damaged.faults.cutLastPayload = true;
+  Write(damaged, folder / "cam02-damaged.avi");
+  Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "cam03.avi");
+  std::ofstream(folder / "cam03.mp4") << "kept";
+  fs::permissions(folder / "cam03.mp4", fs::perms::owner_read);
+  real.files.push_back(
+      QStringList{Q(folder / "notes.avi"), Q(folder / "cam02-damaged.avi"), Q(folder / "cam03.avi"), Q(folder / "next.avi")});
+  Click(CDialocMain::IDC_SELECT_FILES);
+  Settle();
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return real.messages.size() == 1; }, kLongWaitMs));
+  Settle();
 }
 
 }  // namespace
