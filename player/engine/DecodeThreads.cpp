@@ -88,7 +88,7 @@ int64_t CPlayEngine::PictureTimeMs(const AVFrame* pFrame) const {
 }
 
 unsigned CPlayEngine::VideoThread() {
-  engine::FramePtr frame(av_frame_alloc());
+  ffmpeg::FramePtr frame(av_frame_alloc());
   if (!frame) return 0;
   AVCodecContext* ctx = m_pVideoCtx.get();
   while (m_bRunning) {
@@ -112,7 +112,7 @@ unsigned CPlayEngine::VideoThread() {
       (void)platform::WaitAny({&m_pVideoQueue->m_hDataEvent, &m_hVideoWake, &m_hStopEvent});
       continue;
     }
-    engine::PacketPtr pkt(raw);
+    ffmpeg::PacketPtr pkt(raw);
     const bool go = Decode(m_csVideoDecoder, ctx, pkt.get(), frame.get(), m_nSeekGeneration, nGeneration,
                            [&](AVFrame* f) {
                              ++m_nPicturesDecoded;
@@ -282,7 +282,7 @@ bool CPlayEngine::SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAf
 
 unsigned CPlayEngine::AudioThread() {
   std::vector<uint8_t> buffer(kSampleBufferSize);
-  engine::FramePtr frame(av_frame_alloc());
+  ffmpeg::FramePtr frame(av_frame_alloc());
   if (!frame || !m_pSoundOut) return 0;
   AVCodecContext* ctx = m_pAudioCtx.get();
   uint32_t nSoundGeneration = m_nSeekGeneration;  // the seek the recording's sound decoder was reset for
@@ -300,7 +300,7 @@ unsigned CPlayEngine::AudioThread() {
       (void)platform::WaitAny({&m_pAudioQueue->m_hDataEvent, &m_hAudioWake, &m_hStopEvent});
       continue;
     }
-    engine::PacketPtr pkt(raw);
+    ffmpeg::PacketPtr pkt(raw);
     bool go = true;
     if (m_pRecordSound) {
       // The recording's own sound decoder belongs to this thread alone: it is

@@ -134,7 +134,7 @@ bool CPlayEngine::OpenContainer(const char* pszPath) {
   const int nAudio = av_find_best_stream(m_pFormatCtx.get(), AVMEDIA_TYPE_AUDIO, -1, nVideo, nullptr, 0);
   m_nAudioStream = nAudio >= 0 ? nAudio : -1;
 
-  auto makeDecoder = [this](int nStream, const AVCodec*& pCodec, engine::CodecContextPtr& ctx, AVRational& tb) {
+  auto makeDecoder = [this](int nStream, const AVCodec*& pCodec, ffmpeg::CodecContextPtr& ctx, AVRational& tb) {
     const AVStream* st = m_pFormatCtx->streams[nStream];
     pCodec = avcodec_find_decoder(st->codecpar->codec_id);
     if (pCodec == nullptr) return false;

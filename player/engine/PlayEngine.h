@@ -57,7 +57,7 @@
 #include "platform/Event.h"
 #include "platform/Lock.h"
 #include "platform/Thread.h"
-#include "player/engine/FfmpegPtr.h"
+#include "platform/FfmpegPtr.h"
 #include "player/engine/PacketQueue.h"
 #include "player/engine/PlayNotify.h"
 #include "player/engine/SyncRule.h"
@@ -186,7 +186,7 @@ class CPlayEngine {
   AVPacket* ReadSourcePacket();
   // Puts a packet into its queue; false while the queue is full (the packet
   // stays in hand).
-  bool RoutePacket(engine::PacketPtr& pkt);
+  bool RoutePacket(ffmpeg::PacketPtr& pkt);
   void CarryOutSeek();
   bool SeekSource(int64_t llTarget);
 
@@ -232,9 +232,9 @@ class CPlayEngine {
   std::unique_ptr<CD3DRender> m_pRender;
   std::unique_ptr<CPrivateFile> m_pReader;
   int m_nSourceKind = 0;  // 0 container, 1 recording
-  engine::FormatContextPtr m_pFormatCtx;
-  engine::CodecContextPtr m_pVideoCtx;
-  engine::CodecContextPtr m_pAudioCtx;      // a container's sound decoder
+  ffmpeg::InputFormatPtr m_pFormatCtx;
+  ffmpeg::CodecContextPtr m_pVideoCtx;
+  ffmpeg::CodecContextPtr m_pAudioCtx;      // a container's sound decoder
   std::unique_ptr<CRecordSound> m_pRecordSound;  // a recording's (audio thread only while it runs)
   const AVCodec* m_pVideoCodec = nullptr;
   const AVCodec* m_pAudioCodec = nullptr;  // a container's
@@ -252,9 +252,9 @@ class CPlayEngine {
   std::unique_ptr<CPacketQueue> m_pAudioQueue;
   std::unique_ptr<CSoundOut> m_pSoundOut;
   WAVEFORMATEX m_wfx{};
-  engine::SwrPtr m_pSwr;               // audio thread
-  engine::SwsPtr m_pSws;               // video thread: pictures the renderer cannot take as they are
-  engine::FramePtr m_pConvFrame;       // video thread
+  ffmpeg::SwrPtr m_pSwr;               // audio thread
+  ffmpeg::SwsPtr m_pSws;               // video thread: pictures the renderer cannot take as they are
+  ffmpeg::FramePtr m_pConvFrame;       // video thread
 
   output::IVideoTarget* m_hVideoWnd = nullptr;
   IPlayNotify* m_hNotifyWnd = nullptr;
@@ -295,11 +295,11 @@ class CPlayEngine {
   int64_t m_llPrevDecodedMs = engine::kNoTime;  // the picture decoded before
   uint32_t m_nKeyGeneration = UINT32_MAX;        // the seek after which a key frame was decoded
   int64_t m_llLastShownTick = 0;                 // when a picture was last shown
-  engine::FramePtr m_pLastSkipped;               // the last picture a seek skipped
+  ffmpeg::FramePtr m_pLastSkipped;               // the last picture a seek skipped
   bool m_bSeekToLast = false;                    // showing it: the seek's target is past every picture
   int m_nPictureWidth = 0;
   int m_nPictureHeight = 0;
-  engine::FramePtr m_pSnapFrame;   // under m_csSnap
+  ffmpeg::FramePtr m_pSnapFrame;   // under m_csSnap
   int64_t m_llSnapTimeMs = 0;      // under m_csSnap
 
   // Events (see the top of this file).

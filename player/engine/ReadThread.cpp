@@ -10,7 +10,7 @@
 #include "recording/PrivateFile.h"
 
 unsigned CPlayEngine::ReadThread() {
-  engine::PacketPtr held;  // a packet its queue had no room for, tried again when there is
+  ffmpeg::PacketPtr held;  // a packet its queue had no room for, tried again when there is
   while (m_bRunning) {
     if (m_bSeekRequest) {
       held.reset();  // it belongs to the old position
@@ -41,7 +41,7 @@ unsigned CPlayEngine::ReadThread() {
 
 AVPacket* CPlayEngine::ReadSourcePacket() {
   if (m_nSourceKind == 1) return m_pReader ? m_pReader->ReadPacket() : nullptr;
-  engine::PacketPtr pkt(av_packet_alloc());
+  ffmpeg::PacketPtr pkt(av_packet_alloc());
   if (!pkt) return nullptr;
   for (;;) {
     const int err = av_read_frame(m_pFormatCtx.get(), pkt.get());
@@ -52,7 +52,7 @@ AVPacket* CPlayEngine::ReadSourcePacket() {
   }
 }
 
-bool CPlayEngine::RoutePacket(engine::PacketPtr& pkt) {
+bool CPlayEngine::RoutePacket(ffmpeg::PacketPtr& pkt) {
   const bool bAudio = pkt->stream_index == m_nAudioStream;
   if (!bAudio && pkt->stream_index != m_nVideoStream) {
     pkt.reset();

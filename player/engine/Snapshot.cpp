@@ -61,9 +61,9 @@ int CPlayEngine::FrameToJpeg(uint8_t* pOut, int nCapacity, int* pnLen, const AVF
   if (!rgb) return -1;
   // The scaler reads the picture in its own layout and writes red, green, blue,
   // the order the compressor is told to read.
-  engine::SwsPtr sws(sws_getCachedContext(nullptr, nWidth, nHeight, static_cast<AVPixelFormat>(pFrame->format), nWidth,
+  ffmpeg::SwsPtr sws(sws_getCachedContext(nullptr, nWidth, nHeight, static_cast<AVPixelFormat>(pFrame->format), nWidth,
                                           nHeight, AV_PIX_FMT_RGB24, SWS_X, nullptr, nullptr, nullptr));
-  engine::FramePtr dst(av_frame_alloc());
+  ffmpeg::FramePtr dst(av_frame_alloc());
   if (!sws || !dst) return -1;
   av_image_fill_arrays(dst->data, dst->linesize, rgb.get(), AV_PIX_FMT_RGB24, nWidth, nHeight, 1);
   sws_scale(sws.get(), pFrame->data, pFrame->linesize, 0, nHeight, dst->data, dst->linesize);

@@ -91,14 +91,19 @@ bool CNullWaveOut::Open(const WAVEFORMATEX& wfx, WaveOutCallback callback) {
 bool CNullWaveOut::Write(WAVEHDR* pHeader) {
   if (pHeader == nullptr || pHeader->lpData == nullptr || pHeader->dwBufferLength == 0) return false;
   if ((pHeader->dwFlags.load() & WHDR_PREPARED) == 0) return false;
+  bool bWasEmpty;
   {
     std::lock_guard lock(m_impl->mutex);
     if (!m_impl->bOpen) return false;
     pHeader->dwFlags.store((pHeader->dwFlags.load() & ~WHDR_DONE) | WHDR_INQUEUE);
+    bWasEmpty = m_impl->queue.empty();
     m_impl->queue.push_back(pHeader);
     m_impl->llWritten += pHeader->dwBufferLength;
   }
-  m_impl->wake.notify_all();
+  // A block behind others changes nothing the device thread waits for: it
+  // sleeps until the front block ends. Waking it for every block would double
+  // its wake-ups.
+  if (bWasEmpty) m_impl->wake.notify_all();
   return true;
 }
 

@@ -137,7 +137,8 @@ TEST(Control, SilentRecordingCrossesAJumpInItsClockAtOnce) {
   ASSERT_TRUE(p.Engine().Play());
   // 100 pictures, half of them after the jump. Waiting out the 20 s gap would
   // take far longer than this time-out.
-  ASSERT_TRUE(p.WaitPresented(100, 12000)) << p.Presented() << " pictures presented";
+  ASSERT_TRUE(p.WaitPlayedThrough(100, 12000))
+      << p.Presented() << " pictures presented, " << p.Engine().GetCounters().nPicturesDropped << " skipped";
   EXPECT_GE(p.Engine().GetPosition(), 20000u);  // the elapsed time jumps with the clock
   ASSERT_TRUE(p.WaitEnd(12000));
 }

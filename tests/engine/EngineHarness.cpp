@@ -1,5 +1,6 @@
 #include "tests/engine/EngineHarness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,18 @@ void Player::DeleteWithoutStop() {
 }
 
 bool Player::WaitPresented(size_t n, int64_t timeoutMs) { return m_target.WaitForPresentCount(n, timeoutMs); }
+
+bool Player::WaitPlayedThrough(size_t n, int64_t timeoutMs) {
+  const int64_t end = platform::NowMs() + timeoutMs;
+  for (;;) {
+    const auto dropped = static_cast<size_t>(m_engine->GetCounters().nPicturesDropped);
+    if (Presented() + dropped >= n) return true;
+    const int64_t left = end - platform::NowMs();
+    if (left <= 0) return false;
+    // Woken by each presentation; a skipped picture is seen at the next one or within 50 ms.
+    (void)m_target.WaitForPresentCount(Presented() + 1, std::min<int64_t>(left, 50));
+  }
+}
 
 bool Player::SeekWhenAccepted(int64_t llTarget, int64_t timeoutMs) {
   const int64_t end = platform::NowMs() + timeoutMs;

@@ -73,6 +73,9 @@ class Player : public engine::IPlayObserver {
 
   // Waits until at least n pictures have been presented.
   bool WaitPresented(size_t n, int64_t timeoutMs = 20000);
+  // Waits until at least n pictures have been presented or skipped as too late
+  // (a loaded machine skips some; both mean playback got past them).
+  bool WaitPlayedThrough(size_t n, int64_t timeoutMs = 20000);
   bool WaitEnd(int64_t timeoutMs = 30000) { return m_notify.m_ended.Wait(timeoutMs); }
   // Retries Seek until the engine takes it (it refuses until the first picture is on the clock).
   bool SeekWhenAccepted(int64_t llTarget, int64_t timeoutMs = 20000);

@@ -82,7 +82,10 @@ TEST_P(EngineSources, PlaysEveryPictureAndPostsTheEndOnce) {
   // Every picture presented, unless a loaded machine let one fall too far behind the clock.
   EXPECT_EQ(p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped),
             static_cast<size_t>(src.nPictures));
-  EXPECT_LE(p.Engine().GetCounters().nPicturesDropped, 2);
+  // A clock set wrong or drifting skips most pictures (all but one every
+  // quarter second); a busy machine skips a few here and there, with the
+  // whole suite running on two cores up to one in ten.
+  EXPECT_LE(p.Engine().GetCounters().nPicturesDropped, src.nPictures / 5);
   EXPECT_EQ(p.Engine().GetCounters().nPicturesDecoded, src.nPictures);
   if (src.bSound) {
     EXPECT_GT(p.Engine().GetCounters().nAudioBytesWritten, 0);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "player/engine/FfmpegPtr.h"
+#include "platform/FfmpegPtr.h"
 #include "player/engine/PacketQueue.h"
 
 namespace {
@@ -24,7 +24,7 @@ class PacketQueueTest : public ::testing::Test {
   int64_t PopNumber(int64_t timeoutMs = 0) {
     AVPacket* p = nullptr;
     if (!q.Pop(&p, timeoutMs)) return -1;
-    engine::PacketPtr owned(p);
+    ffmpeg::PacketPtr owned(p);
     return p->pts;
   }
   void PushNumbers(int64_t from, int count) {
@@ -47,7 +47,7 @@ TEST_F(PacketQueueTest, FreshQueueIsEmptyAndAnswersAtOnce) {
 
 TEST_F(PacketQueueTest, FullQueueRefusesWithoutWaitingAndSignalsData) {
   PushNumbers(0, CPacketQueue::kCapacity);
-  engine::PacketPtr extra(Numbered(999));
+  ffmpeg::PacketPtr extra(Numbered(999));
   const int64_t t0 = platform::NowMs();
   EXPECT_FALSE(q.Push(extra.get()));  // the caller keeps it (freed by extra)
   EXPECT_LT(platform::NowMs() - t0, 1000);

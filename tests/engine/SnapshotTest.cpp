@@ -161,7 +161,7 @@ TEST(Snapshot, PictureSmallerThanTheAnnouncedSize) {
 }
 
 TEST(Snapshot, ConversionRefusesBadArguments) {
-  engine::FramePtr f(av_frame_alloc());
+  ffmpeg::FramePtr f(av_frame_alloc());
   f->format = AV_PIX_FMT_YUV420P;
   f->width = 16;
   f->height = 16;

@@ -4,8 +4,10 @@
 // output's play head at that moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "tests/engine/EngineHarness.h"
@@ -29,6 +31,7 @@ std::string RecordingTwoSecondGops() {
 
 struct Offset {
   double dMean = 0;
+  double dP95 = 0;  // of the distance from the heard sound
   double dWorst = 0;
   int n = 0;
 };
@@ -37,14 +40,19 @@ struct Offset {
 Offset OffsetFrom(Player& p, int64_t fromMs) {
   Offset o;
   double sum = 0;
+  std::vector<double> apart;
   for (const Shown& s : p.Pictures()) {
     if (s.llPresentedAt < fromMs || !s.bHeard) continue;
     const double d = static_cast<double>(s.info.llTimeMs - s.llHeardMs);
     sum += d;
-    o.dWorst = std::max(o.dWorst, std::fabs(d));
+    apart.push_back(std::fabs(d));
     ++o.n;
   }
-  if (o.n > 0) o.dMean = sum / o.n;
+  if (o.n == 0) return o;
+  o.dMean = sum / o.n;
+  std::sort(apart.begin(), apart.end());
+  o.dP95 = apart[(apart.size() * 95) / 100];
+  o.dWorst = apart.back();
   return o;
 }
 
@@ -101,8 +109,11 @@ TEST_P(InSyncAfter, PicturesFollowTheHeardSound) {
   RecordProperty("mean_offset_ms", static_cast<int>(std::lround(o.dMean)));
   RecordProperty("worst_offset_ms", static_cast<int>(std::lround(o.dWorst)));
   EXPECT_LT(std::fabs(o.dMean), 40.0) << "mean picture minus heard sound over " << o.n << " pictures";
-  // One picture held up by a loaded machine may be late; none by a GOP or a second.
-  EXPECT_LT(o.dWorst, 250.0);
+  // A picture or two held up by a loaded machine may be late (the worst is
+  // only reported); a seek landing a GOP off, or a clock a second off, moves
+  // them all.
+  RecordProperty("p95_offset_ms", static_cast<int>(std::lround(o.dP95)));
+  EXPECT_LT(o.dP95, 250.0) << "worst " << o.dWorst << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, InSyncAfter,

@@ -1,17 +1,10 @@
 #pragma once
 // Planar YUV 4:2:0 test pictures whose every sample says where it came from.
-#include <memory>
-
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "platform/FfmpegPtr.h"
 
 namespace outtest {
 
-struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using FramePtr = ffmpeg::FramePtr;
 
 // Y = seed + x + 16 y, U = seed + 100 + x + 8 y, V = seed + 200 + x + 8 y (all mod 256).
 inline FramePtr MakeFrame(int w, int h, int seed = 0) {
