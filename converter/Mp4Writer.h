@@ -33,6 +33,10 @@ class CMp4Writer {
   // Claims the temporary file and writes the MP4's header; audio may be null
   // for a silent recording. On failure: false, with the status and the
   // system's reason.
+  // With fast start, the index (moov) is written before the media data, for
+  // files played while they download. Set before Create.
+  void SetFastStart(bool fastStart) { m_bFastStart = fastStart; }
+
   bool Create(const std::string& dst, const Video& video, const AVCodecContext* audio, ConvertStatus* status,
               std::string* detail);
 
@@ -53,6 +57,7 @@ class CMp4Writer {
   bool Write(AVPacket* pkt);
 
   ffmpeg::OutputFormatPtr m_pFormatCtx;
+  bool m_bFastStart = false;
   int m_nVideoCodecID = 0;
   int m_nVideoStream = -1;
   int m_nAudioStream = -1;
