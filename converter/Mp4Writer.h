@@ -30,13 +30,13 @@ class CMp4Writer {
   CMp4Writer(const CMp4Writer&) = delete;
   CMp4Writer& operator=(const CMp4Writer&) = delete;
 
-  // Claims the temporary file and writes the MP4's header; audio may be null
-  // for a silent recording. On failure: false, with the status and the
-  // system's reason.
   // With fast start, the index (moov) is written before the media data, for
   // files played while they download. Set before Create.
   void SetFastStart(bool fastStart) { m_bFastStart = fastStart; }
 
+  // Claims the temporary file and writes the MP4's header; audio may be null
+  // for a silent recording. On failure: false, with the status and the
+  // system's reason.
   bool Create(const std::string& dst, const Video& video, const AVCodecContext* audio, ConvertStatus* status,
               std::string* detail);
 
