@@ -31,8 +31,9 @@ struct BatchFileReport {
   std::string strRenamedFrom;  // the output's own name, when an earlier file of the batch wrote it
   ConvertStatus status = ConvertStatus::kNone;
   std::string strDetail;      // the system's reason, when there is one
-  int64_t llConvertedMs = 0;  // recording time reached
-  int64_t llDurationMs = 0;   // the recording's duration (0 when it did not open)
+  std::string strWarning;     // what the user should know about an MP4 written, or empty
+  int64_t llConvertedMs = 0;  // recording time reached: the MP4's length
+  int64_t llDurationMs = 0;   // the recording's duration from its first key frame (0 when it did not open)
 };
 
 struct BatchSummary {

@@ -20,11 +20,6 @@ bool Identify(const std::string& path, FileId* id) {
   return true;
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-}
-
 // A name for dst that no other file of the batch has written or is writing: the name
 // itself, else "cam-2.mp4", "cam-3.mp4", ... beside it. Two recordings of the
 // same name from different folders would otherwise leave only the second.
@@ -130,16 +125,22 @@ bool CConvertBatch::WaitIdle(int64_t timeoutMs) { return m_idle.Wait(timeoutMs);
 
 std::string CConvertBatch::GetFileName(const std::string& path) { return platform::BaseName(path); }
 
-// Only the file name changes: a folder whose name holds ".avi" stays the
-// folder that was chosen.
+// Only the file name changes: a folder whose name holds a dot stays the
+// folder that was chosen. Cameras and copies name recordings every way
+// (.avi, .AVI, .Avi, .rec, none at all): the last extension, whatever it is,
+// becomes .mp4, and a name without one gets it. An upper-case extension gives
+// .MP4, so CAM01.AVI keeps the look of its name.
 std::string CConvertBatch::OutputPath(const std::string& outDir, const std::string& src) {
   std::string name = GetFileName(src);
-  const auto lower = name.find(".avi");
-  if (lower != std::string::npos && lower > 0)
-    ReplaceAll(name, ".avi", ".mp4");
-  else
-    ReplaceAll(name, ".AVI", ".MP4");
-  return outDir + name;
+  const size_t dot = name.rfind('.');
+  std::string ext;
+  if (dot != std::string::npos && dot > 0) {
+    ext = name.substr(dot + 1);
+    name.resize(dot);
+  }
+  const bool upper = !ext.empty() && std::all_of(ext.begin(), ext.end(), [](char c) { return c < 'a' || c > 'z'; }) &&
+                     std::any_of(ext.begin(), ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return outDir + name + (upper ? ".MP4" : ".mp4");
 }
 
 void CConvertBatch::ShowTotal(int k, int n) {
@@ -256,6 +257,7 @@ void CConvertBatch::RunSlot(RunState& run) {
 bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, BatchFileReport& report) {
   m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
   auto engine = std::make_unique<CConvertEngine>();
+  engine->SetFastStart(m_bFastStart);
   {
     std::lock_guard<std::mutex> g(m_engineLock);
     if (m_bAbort) return false;
@@ -282,6 +284,7 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   }
   report.status = engine->Status();
   report.strDetail = engine->Detail();
+  report.strWarning = engine->Warning();
   report.llConvertedMs = engine->m_file.m_bOpen ? engine->m_file.GetCurTime() : 0;
   report.llDurationMs = engine->m_file.m_llDuration;
   engine.reset();

@@ -54,6 +54,13 @@ class CConvertBatch {
   // window does). Refused while a batch runs.
   bool SetParallel(int files);
 
+  // Every MP4 of the job with its index at the front. Refused while a batch runs.
+  bool SetFastStart(bool fastStart) {
+    if (m_bBusy) return false;
+    m_bFastStart = fastStart;
+    return true;
+  }
+
   // Starts the worker; false when a batch is already running.
   bool OnStart();
   // Stop after the current file: it is converted to its end, the rest are not.
@@ -73,7 +80,8 @@ class CConvertBatch {
   const std::string& OutDir() const { return m_strOutDir; }
 
   // Output path of a recording: the output folder and the recording's file
-  // name with ".avi" turned into ".mp4" (or ".AVI" into ".MP4").
+  // name with its last extension, in any case, turned into ".mp4" (".MP4"
+  // for an upper-case one), or ".mp4" added to a name without one.
   static std::string OutputPath(const std::string& outDir, const std::string& src);
   // The part of a path after its last '/'.
   static std::string GetFileName(const std::string& path);
@@ -109,6 +117,7 @@ class CConvertBatch {
   bool m_bKeepWritten = false;
 
   int m_nParallel = 1;
+  bool m_bFastStart = false;
 
   std::mutex m_engineLock;               // guards m_engines and m_bAbort against Abort
   std::set<CConvertEngine*> m_engines;   // the engines of the files being converted

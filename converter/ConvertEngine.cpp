@@ -153,6 +153,12 @@ bool CConvertEngine::PreRoll() {
   }
   if (!keySeen || !sets.Complete()) return Fail(ConvertStatus::kNoVideo, UndefinedRecordText(m_file));
   m_videoConfig = sets.AnnexB();
+  for (const auto& p : m_preRoll) {
+    if (p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY)) {
+      m_llLeadMs = p->pts;
+      break;
+    }
+  }
   if (m_nWidth <= 0 || m_nHeight <= 0) {
     // A header without a picture size: the parameter sets have it.
     const auto key = std::find_if(m_preRoll.begin(), m_preRoll.end(), [](const ffmpeg::PacketPtr& p) {
@@ -211,13 +217,22 @@ unsigned CConvertEngine::ConvertThread() {
     }
     bool ok = true;
     if (pkt->stream_index == 0) {
+      // A camera that starts mid-way through a group of pictures: what comes
+      // before the first key frame decodes to nothing a player can show, so
+      // the MP4 begins at that key frame.
+      if (!m_bKeyWritten && !(pkt->flags & AV_PKT_FLAG_KEY)) continue;
+      m_bKeyWritten = true;
+      pkt->pts -= m_llLeadMs;
+      pkt->dts = pkt->pts;
       ok = m_writer.WriteVideo(pkt.get());
     } else if (pkt->stream_index == 1 && m_bHasSound) {
       // The reader counts sound from its own first record; the MP4 counts
-      // everything from the first picture, which the pre-roll has read.
-      pkt->pts += m_file.m_llFirstAudioTs - m_file.m_llFirstVideoTs;
+      // everything from the first key frame, which the pre-roll has read.
+      pkt->pts += m_file.m_llFirstAudioTs - m_file.m_llFirstVideoTs - m_llLeadMs;
       pkt->dts = pkt->pts;
-      m_sound.Queue(std::move(pkt));
+      if (pkt->pts >= 0) m_sound.Queue(std::move(pkt));
+    } else if (pkt->stream_index == 1) {
+      ++m_llSoundIgnored;
     }
     if (!ok || !WriteEncodedAudio()) {
       ioFailed = true;
@@ -248,6 +263,9 @@ unsigned CConvertEngine::ConvertThread() {
     platform::Trace("convert thread exit: write failed\n");
     return 1;
   }
+  if (m_llSoundIgnored > 0)
+    m_strWarning = "the recording's header says it has no sound, but it holds " + std::to_string(m_llSoundIgnored) +
+                   " sound records; the MP4 is silent";
   m_status = end;
   platform::Trace("convert thread exit!\n");
   return 0;

@@ -43,6 +43,10 @@ class CConvertEngine {
   bool Start(const std::string& src, const std::string& dst);
   bool Start(const std::u16string& src, const std::u16string& dst);
 
+  // The MP4's index at the front of the file (for clips shared on the web);
+  // set before Start.
+  void SetFastStart(bool fastStart) { m_writer.SetFastStart(fastStart); }
+
   // Asks the conversion thread to stop at the next record; the output is still finished.
   void Stop();
   // True when the conversion thread has ended (or never ran) within the time-out.
@@ -54,6 +58,13 @@ class CConvertEngine {
   ConvertStatus Status() const { return m_status.load(); }
   // The system's reason for a failure (e.g. "Permission denied"), or empty.
   const std::string& Detail() const { return m_strDetail; }
+  // Something the user should know about an MP4 that was written (sound
+  // left out, ...), or empty. Valid once WaitEnd has returned true.
+  const std::string& Warning() const { return m_strWarning; }
+  // How far into the recording the MP4 begins: pictures before the first
+  // key frame cannot be shown and are not written, so the MP4's time line
+  // starts at that key frame. Valid after a successful Start.
+  int64_t LeadMs() const { return m_llLeadMs; }
 
   // The recording being read: the batch job shows m_llDuration and, under
   // m_cs, m_llCurTime (GetCurTime) as the progress of this file.
@@ -89,5 +100,9 @@ class CConvertEngine {
   std::atomic<bool> m_bRun{true};
   std::atomic<ConvertStatus> m_status{ConvertStatus::kNone};
   std::string m_strDetail;
+  std::string m_strWarning;
+  int64_t m_llLeadMs = 0;          // the first key frame's time after the first video record
+  bool m_bKeyWritten = false;      // the first key frame has reached the MP4
+  int64_t m_llSoundIgnored = 0;    // sound records of a recording whose header says it has none
   platform::Thread m_hThread;
 };

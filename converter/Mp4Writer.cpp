@@ -156,7 +156,12 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   // "file:" keeps a colon in a file name from being taken for a protocol.
   const int ret = avio_open(&oc->pb, ("file:" + m_strTemp).c_str(), AVIO_FLAG_WRITE);
   if (ret < 0) return fail(ConvertStatus::kCreateOutput, AvErrorText(ret));
-  const int hret = avformat_write_header(oc, nullptr);
+  // The index at the front lets a browser start playing before the whole
+  // file has come; the muxer then moves the data once more at the end.
+  AVDictionary* options = nullptr;
+  if (m_bFastStart) av_dict_set(&options, "movflags", "+faststart", 0);
+  const int hret = avformat_write_header(oc, &options);
+  av_dict_free(&options);
   if (hret < 0) return fail(ConvertStatus::kWriteFailed, AvErrorText(hret));
   return true;
 }

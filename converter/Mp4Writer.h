@@ -35,6 +35,10 @@ class CMp4Writer {
   CMp4Writer(const CMp4Writer&) = delete;
   CMp4Writer& operator=(const CMp4Writer&) = delete;
 
+  // With fast start, the index (moov) is written before the media data, for
+  // files played while they download. Set before Create.
+  void SetFastStart(bool fastStart) { m_bFastStart = fastStart; }
+
   // Claims the temporary file and writes the MP4's header; audio may be null
   // for a silent recording; startMs is the camera's time of the first picture
   // (see CreationTime). A read-only file under the output name is refused and
@@ -59,6 +63,7 @@ class CMp4Writer {
   bool Write(AVPacket* pkt);
 
   ffmpeg::OutputFormatPtr m_pFormatCtx;
+  bool m_bFastStart = false;
   int m_nVideoCodecID = 0;
   int m_nVideoStream = -1;
   int m_nAudioStream = -1;

@@ -1,5 +1,5 @@
 // converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]
-//                 [--no-single] [--no-batch] [--dir DIR] [--keep]
+//                 [--no-single] [--no-batch] [--no-faststart] [--dir DIR] [--keep]
 //
 // Single file: makes one recording of 1080p25 H.264 with G.711 mu-law at 8 kHz (one hour
 // by default) and the same content as raw elementary streams, then converts
@@ -14,6 +14,10 @@
 // minute by default) and converts them all with trelkin-cli -j 1 and -j 2,
 // printing both wall times and their ratio (target: -j 2 at most 0.6 x -j 1
 // on two cores).
+//
+// Fast start: converts the single-file recording with and without
+// --faststart (index at the front, which costs a second pass over the MP4)
+// and prints both wall times, the extra seconds and the ratio.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -163,6 +167,26 @@ int SingleFile(const fs::path& dir, double seconds, int runs) {
   return 0;
 }
 
+int FastStart(const fs::path& dir, double seconds, int runs) {
+  const fs::path rec = dir / "cam.avi";
+  if (!fs::exists(rec)) {
+    std::printf("fast start: making %.0f s of 1080p25 H.264 + G.711 mu-law 8 kHz in %s ...\n", seconds, dir.c_str());
+    std::fflush(stdout);
+    if (!Make(Content(seconds), rec)) return 1;
+  }
+  fs::create_directories(dir / "fast");
+  const std::vector<std::string> plain = {kCli, "-j", "1", "-o", (dir / "out").string(), rec.string()};
+  const std::vector<std::string> fast = {kCli, "-j", "1", "--faststart", "-o", (dir / "fast").string(), rec.string()};
+  const char* const names[] = {"plain", "--faststart"};
+  const auto best = BestOf({plain, fast}, runs, names);
+  if (best.empty()) return 1;
+  std::printf("fast start: MP4 of %.1f MB; wall time plain %.2f s, --faststart %.2f s: %+.2f s, ratio %.2f\n",
+              double(fs::file_size(dir / "fast" / "cam.mp4")) / 1e6, best[0].wallMs / 1000, best[1].wallMs / 1000,
+              (best[1].wallMs - best[0].wallMs) / 1000, best[1].wallMs / best[0].wallMs);
+  std::printf("fast start: cpu time plain %.2f s, --faststart %.2f s\n", best[0].cpuMs / 1000, best[1].cpuMs / 1000);
+  return 0;
+}
+
 int Batch(const fs::path& dir, int files, double seconds, int runs) {
   std::printf("batch: making %d recordings of %.0f s of 1080p25 H.264 + G.711 in %s ...\n", files, seconds,
               dir.c_str());
@@ -199,7 +223,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   int batchFiles = 40;
   double batchSeconds = 60;
-  bool single = true, batch = true;
+  bool single = true, batch = true, fastStart = true;
   fs::path dir = fs::temp_directory_path() / "trelkin-bench";
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
@@ -210,11 +234,12 @@ int main(int argc, char** argv) {
     else if (a == "--batch-seconds" && i + 1 < argc) batchSeconds = std::atof(argv[++i]);
     else if (a == "--no-single") single = false;
     else if (a == "--no-batch") batch = false;
+    else if (a == "--no-faststart") fastStart = false;
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--keep") keep = true;
     else if (a == "--help" || a == "-h") {
       std::printf("usage: converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]\n"
-                  "                       [--no-single] [--no-batch] [--dir DIR] [--keep]\n");
+                  "                       [--no-single] [--no-batch] [--no-faststart] [--dir DIR] [--keep]\n");
       return 0;
     } else {
       std::fprintf(stderr, "converter_bench: unknown option '%s' (see --help)\n", a.c_str());
@@ -225,6 +250,7 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not the figures
   int rc = 0;
   if (single) rc = SingleFile(dir, seconds, runs);
+  if (rc == 0 && fastStart) rc = FastStart(dir, seconds, runs);
   if (rc == 0 && batch) rc = Batch(dir, batchFiles, batchSeconds, runs);
   if (!keep) fs::remove_all(dir);
   return rc;

@@ -34,13 +34,24 @@ std::string Bar(double fraction, int width) {
 
 int TerminalWidth(std::FILE* f) {
   winsize ws{};
-  if (::ioctl(::fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
+  if (::ioctl(::fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
   return 80;
+}
+
+// The longest start of text of at most bytes bytes that does not end inside a
+// UTF-8 character: a terminal shows half a character as a replacement mark,
+// and a name cut that way is no longer the file's name.
+std::string Utf8Prefix(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 }  // namespace
 
-CCliView::CCliView(std::FILE* out, std::FILE* err, bool bLive) : m_out(out), m_err(err), m_bLive(bLive) {}
+CCliView::CCliView(std::FILE* out, std::FILE* err, bool bLive, int nWidth)
+    : m_out(out), m_err(err), m_bLive(bLive), m_nWidth(nWidth) {}
 
 void CCliView::BeginPiece(int nFirstIndex, int nTotal) {
   std::lock_guard<std::mutex> g(m_lock);
@@ -56,9 +67,26 @@ void CCliView::Note(const std::string& text) {
   RenderLocked();
 }
 
+void CCliView::End() {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_bLive || !m_bDrawn) return;
+  std::fputs("\n", m_out);
+  std::fflush(m_out);
+  m_bDrawn = false;
+}
+
 void CCliView::FileStarted(int nIndex, int, const std::string& src, const std::string&) {
   std::lock_guard<std::mutex> g(m_lock);
-  m_active[m_nOffset + nIndex] = {platform::BaseName(src), 0, 0};
+  const int number = m_nOffset + nIndex;
+  m_active[number] = {platform::BaseName(src), 0, 0};
+  if (!m_bLive) {
+    // A log or a pipe sees which file a long run is on, and which one a
+    // crash or a kill stopped at.
+    const size_t at = static_cast<size_t>(number - 1);
+    const std::string& source = at < m_names.size() ? m_names[at] : src;
+    std::fprintf(m_out, "[%d/%d] converting %s\n", number, m_nTotal, source.c_str());
+    std::fflush(m_out);
+  }
   RenderLocked();
 }
 
@@ -78,6 +106,9 @@ std::string CCliView::Problem(const BatchFileReport& r) {
     case ConvertStatus::kConverted:
       return {};
     case ConvertStatus::kCutShort:
+      // The recording's length is only known up to the cut, so "X of Y"
+      // would claim the MP4 is whole: say what it holds instead.
+      return reason + detail + "; " + r.strOutput + " holds the " + Seconds(r.llConvertedMs) + " before it";
     case ConvertStatus::kStopped:
       return reason + detail + "; " + r.strOutput + " holds the first " + Seconds(r.llConvertedMs) + " of " +
              Seconds(r.llDurationMs);
@@ -121,6 +152,10 @@ void CCliView::FileFinished(const BatchFileReport& r) {
     std::fprintf(m_err, "trelkin-cli: %s: %s\n", source.c_str(), Problem(r).c_str());
     std::fflush(m_err);
   }
+  if (!r.strWarning.empty()) {
+    std::fprintf(m_err, "trelkin-cli: %s: warning: %s\n", source.c_str(), r.strWarning.c_str());
+    std::fflush(m_err);
+  }
   RenderLocked();
 }
 
@@ -143,15 +178,15 @@ double Fraction(int64_t pos, int64_t max) {
 // A name cut to at most room bytes, with "..." where it was cut; empty when
 // there is no room for a useful part of it.
 std::string Fit(const std::string& name, int room) {
-  if (room < 8) return {};
   if (static_cast<int>(name.size()) <= room) return name;
-  return name.substr(0, static_cast<size_t>(room - 3)) + "...";
+  if (room < 8) return {};
+  return Utf8Prefix(name, static_cast<size_t>(room - 3)) + "...";
 }
 }  // namespace
 
 void CCliView::RenderLocked() {
   if (!m_bLive || m_active.empty()) return;
-  const int width = TerminalWidth(m_out);
+  const int width = m_nWidth > 0 ? m_nWidth : TerminalWidth(m_out);
   double done = m_nFinished;
   for (const auto& [index, a] : m_active) done += Fraction(a.pos, a.max);
   const double total = m_nTotal > 0 ? done / m_nTotal : 0.0;
@@ -164,10 +199,22 @@ void CCliView::RenderLocked() {
     const std::string times = " " + Clock(a.pos) + "/" + Clock(a.max);
     char pct[16];
     std::snprintf(pct, sizeof pct, " %3d%%", static_cast<int>(file * 100));
-    const int barWidth = std::clamp(width / 4, 10, 40);
-    const int fixed =
-        static_cast<int>(count.size() + times.size() + std::string(pct).size() + totalPart.size()) + barWidth + 3;
-    line = count + Fit(a.name, width - 1 - fixed) + " " + Bar(file, barWidth) + pct + times + totalPart;
+    // The name matters most: on a narrow terminal the whole run's bar goes
+    // first, then the times, then the file's bar, before the name is cut.
+    const int nameWant = std::min(static_cast<int>(a.name.size()), 24);
+    auto room = [&](bool withTotal, bool withTimes, int barWidth) {
+      const size_t fixed = count.size() + std::string(pct).size() + (withTimes ? times.size() : 0) +
+                           (withTotal ? totalPart.size() : 0) + (barWidth > 0 ? static_cast<size_t>(barWidth) + 3 : 0);
+      return width - 1 - static_cast<int>(fixed);
+    };
+    bool withTotal = true, withTimes = true;
+    int barWidth = std::clamp(width / 4, 10, 40);
+    if (room(withTotal, withTimes, barWidth) < nameWant) withTotal = false;
+    if (room(withTotal, withTimes, barWidth) < nameWant) withTimes = false;
+    if (room(withTotal, withTimes, barWidth) < nameWant) barWidth = 0;
+    line = count + Fit(a.name, room(withTotal, withTimes, barWidth)) +
+           (barWidth > 0 ? " " + Bar(file, barWidth) : std::string()) + pct + (withTimes ? times : std::string()) +
+           (withTotal ? totalPart : std::string());
   } else {
     // Several at once: each file's number, name and share done, as many as fit.
     const std::string count = "[" + std::to_string(m_nFinished) + "/" + std::to_string(m_nTotal) + " done] ";
@@ -183,7 +230,7 @@ void CCliView::RenderLocked() {
     }
     line = count + files + totalPart;
   }
-  if (static_cast<int>(line.size()) >= width) line.resize(static_cast<size_t>(width - 1));
+  if (static_cast<int>(line.size()) >= width) line = Utf8Prefix(line, static_cast<size_t>(std::max(width - 1, 0)));
   std::fprintf(m_out, "\r\033[K%s", line.c_str());
   std::fflush(m_out);
   m_bDrawn = true;

@@ -13,7 +13,8 @@
 
 class CCliView : public IBatchView {
  public:
-  CCliView(std::FILE* out, std::FILE* err, bool bLive);
+  // nWidth: the terminal's width in columns, or 0 to ask the terminal each time.
+  CCliView(std::FILE* out, std::FILE* err, bool bLive, int nWidth = 0);
 
   // The batch job takes at most kMaxFiles at a time; the command line runs
   // longer lists in pieces and shows them as one.
@@ -22,6 +23,9 @@ class CCliView : public IBatchView {
   void SetNames(std::vector<std::string> names) { m_names = std::move(names); }
   // A line on standard error, between redraws of the progress bar.
   void Note(const std::string& text);
+  // The run is over: a progress line still standing is ended with a newline,
+  // so the shell's prompt does not land on it.
+  void End();
 
   void SetFileRange(int64_t) override {}
   void SetFilePos(int64_t) override {}
@@ -49,6 +53,7 @@ class CCliView : public IBatchView {
   std::FILE* m_out;
   std::FILE* m_err;
   const bool m_bLive;
+  const int m_nWidth;
   bool m_bDrawn = false;
   int m_nOffset = 0;
   int m_nTotal = 0;

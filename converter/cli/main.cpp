@@ -28,35 +28,56 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 volatile std::sig_atomic_t g_interrupts = 0;
+volatile std::sig_atomic_t g_stopSignal = 0;  // what asked to stop now
 
 void OnSignal(int sig) {
-  // Ctrl-C once: finish the current file; again (or a termination request): stop it now.
-  g_interrupts = sig == SIGTERM ? 2 : std::min(g_interrupts + 1, 2);
+  // Ctrl-C once: finish the current file; again: stop it now. A closed
+  // terminal or a termination request will not wait for a file to finish,
+  // so they stop now too, and the MP4s are finished with what was read.
+  if (sig == SIGINT) {
+    g_interrupts = std::min(g_interrupts + 1, 2);
+    if (g_interrupts == 2) g_stopSignal = sig;
+  } else {
+    g_interrupts = 2;
+    g_stopSignal = sig;
+  }
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGHUP: return "the terminal was closed";
+    case SIGTERM: return "asked to terminate";
+    default: return "Ctrl-C again";
+  }
 }
 
 void Usage(std::FILE* f) {
   std::fputs(
-      "usage: trelkin-cli [-o DIR] [-j N] FILE...\n"
+      "usage: trelkin-cli [-o DIR] [-j N] [--faststart] FILE...\n"
       "\n"
       "Converts camera recordings into MP4 files: the video is copied as\n"
       "recorded, the sound is encoded as AAC at the recording's rate.\n"
       "\n"
       "  -o, --output DIR  folder for the MP4 files (default: the current directory)\n"
       "  -j, --jobs N      convert N files at once (default: one per processor core)\n"
+      "      --faststart   put each MP4's index at the front of the file, so it\n"
+      "                    starts playing while it downloads (takes a little longer)\n"
       "  -h, --help        show this text\n"
       "\n"
-      "Each output is named after its recording with \".avi\" turned into \".mp4\"\n"
-      "(\".AVI\" into \".MP4\"); an existing file of that name is replaced, but never\n"
-      "a recording of the same run, nor an MP4 the run has written: a second\n"
-      "recording of the same name becomes NAME-2.mp4, and so on. On a terminal\n"
-      "a progress line follows the files being converted and the whole run;\n"
-      "otherwise one line per converted file is printed as it is done. Every\n"
-      "file that is skipped, fails or is cut short gets one line on standard\n"
-      "error saying why.\n"
+      "Each output is named after its recording with its last extension turned\n"
+      "into \".mp4\" (\".MP4\" for an upper-case one, as in CAM.AVI), or \".mp4\"\n"
+      "added to a name without one. The output folder is made if it is missing.\n"
+      "An existing file of that name is replaced, but never a recording of the\n"
+      "same run, nor an MP4 the run has written: a second recording of the same\n"
+      "name becomes NAME-2.mp4, and so on. On a terminal a progress line\n"
+      "follows the files being converted and the whole run; otherwise a line\n"
+      "is printed when each file starts and when it is done. Every file that\n"
+      "is skipped, fails or is cut short gets one line on standard error\n"
+      "saying why.\n"
       "\n"
       "Ctrl-C stops after the files being converted (their MP4s are complete);\n"
-      "a second Ctrl-C stops those too, finishing each MP4 with what was\n"
-      "converted so far.\n"
+      "a second Ctrl-C, a closed terminal or a termination request (SIGTERM)\n"
+      "stops those too, finishing each MP4 with what was converted so far.\n"
       "\n"
       "Exit status: 0 every file converted whole, 1 any file not, 2 usage error.\n",
       f);
@@ -82,6 +103,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   bool options = true;
+  bool fastStart = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options && arg == "--") {
@@ -89,6 +111,8 @@ int main(int argc, char** argv) {
     } else if (options && (arg == "-h" || arg == "--help")) {
       Usage(stdout);
       return kExitOk;
+    } else if (options && arg == "--faststart") {
+      fastStart = true;
     } else if (options && (arg == "-o" || arg == "--output")) {
       if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a folder");
       outDir = argv[++i];
@@ -122,6 +146,10 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A reader that went away (`| head -1`) must not end the run half-way:
+  // the MP4s matter, the lines about them do not.
+  std::signal(SIGPIPE, SIG_IGN);
 
   // The job works on full paths (its engines refuse very short ones); the
   // messages keep the names as they were given.
@@ -132,9 +160,18 @@ int main(int argc, char** argv) {
     paths.push_back(ec ? f : full.string());
   }
   if (!haveOutDir) outDir = ".";
+  const std::string outDirGiven = outDir;
   {
     const auto full = std::filesystem::absolute(outDir, ec);
     if (!ec) outDir = full.lexically_normal().string();
+  }
+  // A folder that is not there yet is made, as mkdir -p would; one that
+  // cannot be is refused once, before any work, not once per file.
+  std::filesystem::create_directories(outDir, ec);
+  if (ec || !std::filesystem::is_directory(outDir)) {
+    const std::string why = ec ? ec.message() : std::string("it is not a folder");
+    std::fprintf(stderr, "trelkin-cli: cannot make the output folder %s: %s\n", outDirGiven.c_str(), why.c_str());
+    return kExitUsage;
   }
 
   const int total = static_cast<int>(files.size());
@@ -146,6 +183,7 @@ int main(int argc, char** argv) {
     job.SetOutDir(outDir);
     job.KeepOutputsAcrossBatches(true);
     job.SetParallel(jobs);
+    job.SetFastStart(fastStart);
     for (int first = 0; first < total && g_interrupts == 0; first += CConvertBatch::kMaxFiles) {
       const int count = std::min(CConvertBatch::kMaxFiles, total - first);
       job.SetFiles({paths.begin() + first, paths.begin() + first + count});
@@ -156,19 +194,22 @@ int main(int argc, char** argv) {
       }
       while (!job.WaitIdle(20)) {
         const int interrupts = g_interrupts;
+        if (interrupts >= 2 && stopNotes < 2) {
+          job.Abort();
+          view.Note(std::string("stopping now (") + SignalName(g_stopSignal) +
+                    "): the MP4s being written are finished with what was converted so far");
+          stopNotes = 2;
+        }
         if (interrupts >= 1 && stopNotes == 0) {
           job.OnStop();
           view.Note(jobs == 1 ? "stopping after the current file (Ctrl-C again to stop it now)"
                               : "stopping after the files being converted (Ctrl-C again to stop them now)");
           stopNotes = 1;
         }
-        if (interrupts >= 2 && stopNotes == 1) {
-          job.Abort();
-          stopNotes = 2;
-        }
       }
     }
   }
+  view.End();
   const int notConverted = total - view.Finished();
   if (notConverted > 0)
     view.Note("stopped: " + std::to_string(notConverted) + (notConverted == 1 ? " file was" : " files were") +

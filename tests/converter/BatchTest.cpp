@@ -89,7 +89,7 @@ void RunToEnd(CConvertBatch& job) {
   ASSERT_TRUE(job.WaitIdle(kLongWaitMs));
 }
 
-TEST(BatchNames, OutputPathTurnsTheFileNamesAviIntoMp4) {
+TEST(BatchNames, OutputPathReplacesTheLastExtensionWithMp4) {
   struct Case {
     const char* outDir;
     const char* src;
@@ -97,12 +97,17 @@ TEST(BatchNames, OutputPathTurnsTheFileNamesAviIntoMp4) {
   };
   const Case cases[] = {
       {"/out/", "/rec/cam01.avi", "/out/cam01.mp4"},
-      {"/out/", "/rec/CAM01.AVI", "/out/CAM01.MP4"},
-      {"/out/", "/rec/cam01.Avi", "/out/cam01.Avi"},  // the engine refuses it: not .mp4
-      {"/out/", "/rec/a.avi.avi", "/out/a.mp4.mp4"},
+      {"/out/", "/rec/CAM01.AVI", "/out/CAM01.MP4"},  // an upper-case name keeps its case
+      {"/out/", "/rec/cam01.Avi", "/out/cam01.mp4"},
+      {"/out/", "/rec/a.avi.avi", "/out/a.avi.mp4"},  // only the last extension
       {"/out/", "/rec/cam01.mp4", "/out/cam01.mp4"},
+      {"/out/", "/rec/cam01.rec", "/out/cam01.mp4"},
+      {"/out/", "/rec/cam01", "/out/cam01.mp4"},      // no extension: one is added
+      {"/out/", "/rec/.hidden", "/out/.hidden.mp4"},  // a leading dot is no extension
+      {"/out/", "/rec/cam01.", "/out/cam01.mp4"},
       {"", "/rec/cam01.avi", "cam01.mp4"},          // no folder chosen: the current directory
       {"/out.avi/", "/rec.avi/cam.AVI", "/out.avi/cam.MP4"},  // folders keep their names
+      {"/out/", "/rec.d/cam", "/out/cam.mp4"},
       {"/out/", "cam01.avi", "/out/cam01.mp4"},
   };
   for (const auto& c : cases) EXPECT_EQ(CConvertBatch::OutputPath(c.outDir, c.src), c.dst) << c.src;

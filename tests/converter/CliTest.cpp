@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 
+#include "converter/cli/CliView.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "tests/converter/TestMedia.h"
@@ -23,6 +24,13 @@ RunResult Cli(std::vector<std::string> args, const fs::path& cwd = {}) {
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
+// The lines that report a converted file ("[k/n] NAME -> OUTPUT (...)").
+size_t DoneLines(const std::string& text) {
+  size_t n = 0;
+  for (size_t at = text.find(" -> "); at != std::string::npos; at = text.find(" -> ", at + 1)) ++n;
+  return n;
+}
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Waits (generously) until a condition holds.
@@ -38,7 +46,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 TEST(Cli, HelpAndUsageErrors) {
   const RunResult help = Cli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(Contains(help.out, "usage: trelkin-cli [-o DIR] [-j N] FILE..."));
+  EXPECT_TRUE(Contains(help.out, "usage: trelkin-cli [-o DIR] [-j N] [--faststart] FILE..."));
   EXPECT_TRUE(Contains(help.out, "Exit status"));
 
   const std::vector<std::vector<std::string>> bad = {{},          {"-x", "a.avi"},     {"-o"},
@@ -61,7 +69,11 @@ TEST(Cli, ConvertsIntoTheFolderOrTheCurrentDirectory) {
   const RunResult r = Cli({"-o", (dir / "out").string(), (dir / "a.avi").string(), (dir / "B.AVI").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Lines(r.out), 2u) << r.out;  // one line per file, no progress bar off a terminal
+  // Off a terminal: no progress bar, a line as each file starts and one as it is done.
+  EXPECT_EQ(Lines(r.out), 4u) << r.out;
+  EXPECT_EQ(DoneLines(r.out), 2u) << r.out;
+  EXPECT_TRUE(Contains(r.out, "[1/2] converting " + (dir / "a.avi").string() + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "[2/2] converting " + (dir / "B.AVI").string() + "\n")) << r.out;
   EXPECT_FALSE(Contains(r.out, "\r"));
   EXPECT_EQ(DecodeErrors(dir / "out" / "a.mp4"), "");
   EXPECT_EQ(DecodeErrors(dir / "out" / "B.MP4"), "");
@@ -132,12 +144,6 @@ TEST(Cli, BadInputGetsOneClearLineEach) {
          return std::vector<std::string>{(d / "out" / "cam.mp4").string()};
        },
        "cam.mp4", "would overwrite its input"},
-      {"no name to give the output",
-       [](const TempFolder& d) {
-         Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), d / "cam.rec");
-         return std::vector<std::string>{(d / "cam.rec").string()};
-       },
-       "cam.rec", "does not end in .mp4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,16 +165,38 @@ TEST(Cli, BadInputGetsOneClearLineEach) {
   }
 }
 
-TEST(Cli, AFolderThatCannotTakeTheOutputFailsEveryFile) {
+// Whatever a camera or a copy called the file, it converts: the last
+// extension (any case) becomes .mp4, a name without one gets it, and the
+// names that meet there still get an output each.
+TEST(Cli, AnyNameConvertsIntoAFolderMadeForIt) {
+  TempFolder dir;
+  const char* names[] = {"x.Avi", "noext", "cam.rec", "cam.avi", ".hidden"};
+  std::vector<std::string> args = {"-o", (dir / "new" / "sub").string()};
+  for (const char* name : names) {
+    Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), dir / name);
+    args.push_back((dir / name).string());
+  }
+  const RunResult r = Cli(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* out : {"x.mp4", "noext.mp4", "cam.mp4", "cam-2.mp4", ".hidden.mp4"})
+    EXPECT_EQ(DecodeErrors(dir / "new" / "sub" / out), "") << out;
+}
+
+// A folder that cannot be made is refused once, before any work.
+TEST(Cli, AnOutputFolderThatCannotBeMadeIsRefusedOnce) {
   TempFolder dir;
   Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), dir / "a.avi");
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), dir / "b.avi");
   std::ofstream(dir / "plain") << "x";
-  for (const fs::path& out : {dir / "missing", dir / "plain"}) {
-    const RunResult r = Cli({"-o", out.string(), (dir / "a.avi").string()});
-    EXPECT_EQ(r.status, 1);
+  for (const fs::path& out : {dir / "plain", dir / "plain" / "sub"}) {
+    const RunResult r = Cli({"-o", out.string(), (dir / "a.avi").string(), (dir / "b.avi").string()});
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(Lines(r.err), 1u) << r.err;
-    EXPECT_TRUE(Contains(r.err, "a.avi: cannot create the output " + (out / "a.mp4").string())) << r.err;
+    EXPECT_TRUE(Contains(r.err, "cannot make the output folder " + out.string())) << r.err;
+    EXPECT_EQ(r.out, "");
   }
+  EXPECT_EQ(dir.Names().size(), 3u);
 }
 
 // The batch job takes 2000 files at a time; the command line takes any number.
@@ -185,16 +213,79 @@ TEST(Cli, LongListsAreConvertedInPieces) {
   EXPECT_EQ(DecodeErrors(dir / "last.mp4"), "");
 }
 
-// A cut recording still leaves its MP4, finished and clean.
-TEST(Cli, CutRecordingLeavesAPlayableMp4) {
+// The seconds written right after marker ("... (2.6 s)"), or -1.
+double SecondsAfter(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return -1;
+  return std::stod(text.substr(at + marker.size()));
+}
+
+// A cut recording still leaves its MP4, finished and clean, and the message
+// says how much it holds, not "the first 2.6 s of 2.6 s" as if it were whole.
+TEST(Cli, CutRecordingLeavesAPlayableMp4AndSaysWhatItHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(synth::SyntheticOptions&)> fault;
+  };
+  const Case cases[] = {
+      {"undefined record half-way", [](synth::SyntheticOptions& o) { o.faults.undefinedKind = 9; }},
+      {"last record cut", [](synth::SyntheticOptions& o) { o.faults.cutLastPayload = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0);
+    c.fault(o);
+    Write(o, dir / "cut.avi");
+    const RunResult r = Cli({"-o", dir.Path().string(), (dir / "cut.avi").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Contains(r.err, "holds the first")) << r.err;
+    const double held = SecondsAfter(r.err, "cut.mp4 holds the ");
+    EXPECT_TRUE(Contains(r.err, " s before it")) << r.err;
+    EXPECT_NEAR(held, std::stod(Probe(dir / "cut.mp4")["format"]["duration"]), 0.1) << r.err;
+    EXPECT_EQ(DecodeErrors(dir / "cut.mp4"), "");
+  }
+}
+
+// A header that says "no sound" over a file full of sound records: the MP4
+// is silent, as the header says, but the user is told what was left out.
+TEST(Cli, SoundTheHeaderDeniesIsReported) {
   TempFolder dir;
   auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0);
-  o.faults.undefinedKind = 9;
-  Write(o, dir / "cut.avi");
-  const RunResult r = Cli({"-o", dir.Path().string(), (dir / "cut.avi").string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "holds the first")) << r.err;
-  EXPECT_EQ(DecodeErrors(dir / "cut.mp4"), "");
+  o.faults.audioFlagCleared = true;
+  Write(o, dir / "quiet.avi");
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::None), dir / "silent.avi");
+  const RunResult r = Cli({"-o", dir.Path().string(), (dir / "quiet.avi").string(), (dir / "silent.avi").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quiet.avi: warning: ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, " sound records")) << r.err;
+  EXPECT_EQ(StreamCount(dir / "quiet.mp4"), 1);
+  EXPECT_EQ(DecodeErrors(dir / "quiet.mp4"), "");
+}
+
+// A camera that starts mid-way through a group of pictures: the MP4 begins
+// at the first key frame (nothing before it can be shown), the sound keeps
+// its place beside the pictures, and the length reported is the MP4's.
+TEST(Cli, PicturesBeforeTheFirstKeyFrameAreLeftOut) {
+  TempFolder dir;
+  auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 6.0);
+  o.faults.leadingNonKeyFrames = 20;
+  Write(o, dir / "mid.avi");
+  const RunResult r = Cli({"-o", dir.Path().string(), (dir / "mid.avi").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto track = ReadVideoTrack(dir / "mid.mp4");
+  ASSERT_FALSE(track.keys.empty());
+  EXPECT_TRUE(track.keys[0]);
+  EXPECT_EQ(track.ptsMs[0], 0);
+  size_t recordedPictures = 0;
+  for (const auto& p : ReadRecording(dir / "mid.avi")) recordedPictures += p.stream == 0;
+  EXPECT_EQ(track.samples.size(), recordedPictures - 20);
+  auto probe = Probe(dir / "mid.mp4");
+  const double videoLength = std::stod(probe["video"]["duration"]);
+  EXPECT_NEAR(SecondsAfter(r.out, "mid.mp4 ("), videoLength, 0.1) << r.out;
+  EXPECT_NEAR(std::stod(probe["audio"]["duration"]), videoLength, 0.1);
+  EXPECT_EQ(DecodeErrors(dir / "mid.mp4"), "");
 }
 
 class CliInterrupt : public ::testing::Test {
@@ -249,6 +340,147 @@ TEST_F(CliInterrupt, SecondCtrlCStopsTheCurrentFileWithAPlayableMp4) {
   EXPECT_FALSE(fs::exists(dir / "out" / "two.mp4"));
 }
 
+// A closed terminal or a termination request stops the file being written
+// at once, finishes its MP4 with what was read, says so, and leaves no
+// temporary file behind.
+TEST_F(CliInterrupt, HangupAndTerminateStopNowAndLeaveAFinishedMp4) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    StartAndWaitForFirstOutput();
+    child.Signal(sig);
+    const RunResult r = child.Wait();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "stopping now")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "stopping after")) << r.err;
+    if (Contains(r.err, "stopped before the end")) {
+      EXPECT_LT(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 1200.0);
+    }
+    EXPECT_EQ(DecodeErrors(dir / "out" / "one.mp4"), "");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "out")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"one.mp4"});
+  }
+}
+
+// A reader that goes away (`| head -1`) does not end the run: every file
+// is still converted and the exit status is as ever.
+TEST(Cli, AClosedPipeDoesNotStopTheRun) {
+  TempFolder dir;
+  std::string command = "'" + kCli + "' -j 1 -o '" + (dir / "out").string() + "'";
+  for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+    Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0), dir / name);
+    command += " '" + (dir / name).string() + "'";
+  }
+  const RunResult r = convtest::Run({"/bin/bash", "-c", command + " | head -1; exit ${PIPESTATUS[0]}"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), 1u) << r.out;
+  for (const char* out : {"a.mp4", "b.mp4", "c.mp4"}) EXPECT_EQ(DecodeErrors(dir / "out" / out), "") << out;
+}
+
+// What the progress line shows on terminals of every width: the name before
+// anything else, never half a UTF-8 character, never longer than the line.
+TEST(CliView, ProgressLineKeepsTheNameAndWholeCharacters) {
+  struct Case {
+    int width;
+    std::string name;
+    std::string shown;  // what of the name must be on the line
+  };
+  const std::string chinese = "\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA\xE4\xB8\x80\xE5\x8F\xB7";  // five CJK characters
+  const std::string longChinese = chinese + chinese + chinese + chinese + ".avi";
+  const Case cases[] = {
+      {80, "front-door.avi", "front-door.avi"},
+      {40, "front-door.avi", "front-door.avi"},
+      {30, "front-door.avi", "front-door.avi"},
+      {40, chinese + ".avi", chinese + ".avi"},
+      {40, longChinese, chinese},
+      {33, longChinese, chinese.substr(0, 9)},
+      {160, longChinese, longChinese},
+      {120, longChinese, chinese + chinese + chinese.substr(0, 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + c.name);
+    char* buf = nullptr;
+    size_t size = 0;
+    std::FILE* out = ::open_memstream(&buf, &size);
+    ASSERT_NE(out, nullptr);
+    {
+      CCliView view(out, out, true, c.width);
+      view.SetNames({"/rec/" + c.name});
+      view.BeginPiece(0, 1);
+      view.FileStarted(1, 1, "/rec/" + c.name, "/out/x.mp4");
+      view.FileProgress(1, 61'000, 122'000);
+      view.End();
+    }
+    std::fclose(out);
+    const std::string text(buf, size);
+    std::free(buf);
+    ASSERT_GE(text.size(), 1u);
+    EXPECT_EQ(text.back(), '\n') << "the line is ended once the run is over";
+    const std::string line = text.substr(text.rfind("\033[K") + 3, text.size() - text.rfind("\033[K") - 4);
+    EXPECT_LT(static_cast<int>(line.size()), c.width) << line;
+    EXPECT_TRUE(Contains(line, c.shown)) << line;
+    EXPECT_TRUE(Contains(line, " 50%")) << line;
+    // Whole UTF-8 characters only: every lead byte has all its continuation bytes.
+    for (size_t i = 0; i < line.size();) {
+      const auto b = static_cast<unsigned char>(line[i]);
+      const size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+      ASSERT_NE(len, 0u) << "a continuation byte without its lead at " << i << ": " << line;
+      ASSERT_LE(i + len, line.size()) << "half a character at the end: " << line;
+      for (size_t k = 1; k < len; ++k) ASSERT_EQ(static_cast<unsigned char>(line[i + k]) & 0xC0, 0x80) << line;
+      i += len;
+    }
+  }
+}
+
+// The top-level boxes of an MP4, in file order.
+std::vector<std::string> TopBoxes(const fs::path& mp4) {
+  const auto bytes = ReadBytes(mp4);
+  std::vector<std::string> boxes;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = (uint64_t{bytes[at]} << 24) | (uint64_t{bytes[at + 1]} << 16) | (uint64_t{bytes[at + 2]} << 8) |
+                    bytes[at + 3];
+    boxes.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = (size << 8) | bytes[at + 8 + static_cast<size_t>(i)];
+    } else if (size == 0) {
+      size = bytes.size() - at;
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+// With --faststart the index comes before the media data, so a browser can
+// start playing a download; without it, it follows as usual. Both play whole.
+TEST(Cli, FastStartPutsTheIndexFirst) {
+  TempFolder dir;
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 3.0), dir / "a.avi");
+  Write(SmallRecording(VideoCodec::H265, AudioCodec::None, 8000, 1, 3.0), dir / "b.avi");
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast);
+    const fs::path out = dir / (fast ? "fast" : "plain");
+    std::vector<std::string> args = {"-o", out.string(), (dir / "a.avi").string(), (dir / "b.avi").string()};
+    if (fast) args.insert(args.begin(), "--faststart");
+    const RunResult r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+      const auto boxes = TopBoxes(out / name);
+      const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+      const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+      ASSERT_NE(moov, boxes.end()) << name;
+      ASSERT_NE(mdat, boxes.end()) << name;
+      EXPECT_EQ(moov < mdat, fast) << name;
+      EXPECT_EQ(DecodeErrors(out / name), "") << name;
+      EXPECT_NEAR(std::stod(Probe(out / name)["video"]["duration"]), 3.0, 0.05) << name;
+    }
+  }
+  EXPECT_EQ(ReadVideoTrack(dir / "fast" / "a.mp4").samples, ReadVideoTrack(dir / "plain" / "a.mp4").samples);
+}
+
 // Several files at once: every file gets its own line or its own error, the
 // outputs are the same as one at a time, and the exit status is as ever.
 TEST(Cli, ParallelFilesKeepTheirOwnLinesAndOutputs) {
@@ -266,7 +498,7 @@ TEST(Cli, ParallelFilesKeepTheirOwnLinesAndOutputs) {
 
   const RunResult par = Cli(args);
   EXPECT_EQ(par.status, 1);
-  EXPECT_EQ(Lines(par.out), 4u) << par.out;
+  EXPECT_EQ(DoneLines(par.out), 4u) << par.out;
   EXPECT_EQ(Lines(par.err), 1u) << par.err;
   EXPECT_TRUE(Contains(par.err, "bad.avi: not a recording")) << par.err;
   args[1] = "1";
