@@ -355,7 +355,8 @@ TEST_F(PlayerTour, AFileThatCannotBeOpenedIsExplainedAndThePlayerStaysUsable) {
   EXPECT_EQ(Panel().m_ctrlWind.m_btnPlay.m_nCurImage, 0);
   Shot("11-cannot-open");
   // Another file still plays.
-  const QString rec = MakeRecording(m_mediaDir, QStringLiteral("cam02.avi"), 5);
+  // Long enough that it is still playing when looked at on a busy machine.
+  const QString rec = MakeRecording(m_mediaDir, QStringLiteral("cam02.avi"), 30);
   ASSERT_FALSE(rec.isEmpty());
   Panel().m_playWind.DropFiles({rec});
   EXPECT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; }));
