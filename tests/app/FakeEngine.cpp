@@ -53,7 +53,10 @@ void CFakeEngine::SetSpeed(int mode) { Log("SetSpeed(" + std::to_string(mode) + 
 
 bool CFakeEngine::Seek(int64_t ms) {
   Log("Seek(" + std::to_string(ms) + ")");
-  return true;
+  if (m_script->seekResults.empty()) return true;
+  const bool accepted = m_script->seekResults.front();
+  m_script->seekResults.pop_front();
+  return accepted;
 }
 
 bool CFakeEngine::Snapshot(const std::string& path) {

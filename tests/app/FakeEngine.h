@@ -16,6 +16,7 @@ namespace apptest {
 struct EngineScript {
   std::vector<std::string> calls;  // "Open(/v/a.avi)", "Play", "Seek(5000)", ...
   std::deque<bool> openResults;    // results of the next Opens; true when none is left
+  std::deque<bool> seekResults;    // results of the next Seeks; true when none is left
   // Read by the panel's polling thread.
   std::atomic<int64_t> duration{60000};
   std::atomic<uint32_t> position{12000};

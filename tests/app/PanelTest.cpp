@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "FakeEngine.h"
 #include "WindowsTestSupport.h"
@@ -202,6 +204,25 @@ TEST_F(PanelTest, SeekSliderSeeksOnlyWhilePlaying) {
   panel->m_ctrlWind.m_progSeek.SetPos(45000);
   Run({{kCtrl, 10}});
   EXPECT_EQ(script->Joined(), "Open(/v/a.avi) Play Seek(30000) Pause");
+}
+
+// A click on the slider while the previous seek is still landing (the engine
+// refuses it for that moment) is not lost: the panel tries it again.
+TEST_F(PanelTest, SeekSliderClickRefusedWhileTheLastSeekLandsIsTriedAgain) {
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  script->calls.clear();
+  script->seekResults = {false, false};
+  panel->m_ctrlWind.m_progSeek.SetRange(60000);
+  panel->m_ctrlWind.m_progSeek.SetPos(3000);
+  Run({{kCtrl, 10}});
+  QElapsedTimer waited;
+  waited.start();
+  while (script->calls.size() < 3 && waited.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(script->Joined(), "Seek(3000) Seek(3000) Seek(3000)");
 }
 
 TEST_F(PanelTest, ConverterStartsBesideThePlayerWithTheLanguageNumber) {

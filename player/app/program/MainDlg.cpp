@@ -322,7 +322,12 @@ void CMainDlg::OnVolumeSlider() { m_services.setMasterVolume(static_cast<uint32_
 
 void CMainDlg::OnSeekSlider() {
   const int pos = m_ctrlWind.m_progSeek.GetPos();
-  if (m_pEngine && m_pEngine->IsPlaying()) m_pEngine->Seek(pos);
+  if (!m_pEngine || !m_pEngine->IsPlaying()) return;
+  // The engine refuses a seek while the one before it is still landing; a
+  // second click soon after the first is kept and tried again, like a key.
+  m_llWantedSeek = pos;
+  m_nSeekRetries = 0;
+  RetrySeek();
 }
 
 void CMainDlg::OnConvert() {
