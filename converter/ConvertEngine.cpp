@@ -159,15 +159,26 @@ bool CConvertEngine::PreRoll() {
       break;
     }
   }
+  // The parameter sets become the MP4's decoder configuration, which the
+  // muxer writes empty when it cannot read them: a file no player opens. So
+  // they must describe the first key picture, as FFmpeg's parser reads it
+  // (headers only, no decoding); that also gives the size a header may lack.
+  const auto key = std::find_if(m_preRoll.begin(), m_preRoll.end(), [this](const ffmpeg::PacketPtr& p) {
+    return p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY) &&
+           conv::HasPicture(m_nVideoCodecID, {p->data, static_cast<size_t>(p->size)});
+  });
+  int width = 0;
+  int height = 0;
+  const bool described =
+      key != m_preRoll.end() &&
+      conv::PictureSize(m_nVideoCodecID, m_videoConfig, {(*key)->data, static_cast<size_t>((*key)->size)}, &width,
+                        &height);
+  if (key != m_preRoll.end() && !described)
+    return Fail(ConvertStatus::kNoVideo, "the parameter sets do not describe the first key frame");
   if (m_nWidth <= 0 || m_nHeight <= 0) {
-    // A header without a picture size: the parameter sets have it.
-    const auto key = std::find_if(m_preRoll.begin(), m_preRoll.end(), [](const ffmpeg::PacketPtr& p) {
-      return p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY);
-    });
-    if (key == m_preRoll.end() ||
-        !conv::PictureSize(m_nVideoCodecID, m_videoConfig, {(*key)->data, static_cast<size_t>((*key)->size)},
-                           &m_nWidth, &m_nHeight))
-      return Fail(ConvertStatus::kNoVideo, "no picture size in the header nor in the parameter sets");
+    if (!described) return Fail(ConvertStatus::kNoVideo, "no picture size in the header nor in the parameter sets");
+    m_nWidth = width;
+    m_nHeight = height;
   }
 
   if (m_nAudioCodecID != 0 && m_decodedSound.rate <= 0) {

@@ -551,6 +551,46 @@ TEST(Engine, PictureSizeFromTheParameterSetsWhenTheHeaderHasNone) {
   }
 }
 
+// A camera whose sequence parameter set is damaged in every record: the MP4
+// could not describe its video (an empty avcC/hvcC that players refuse), so
+// the recording is refused as having no usable video, and nothing is left.
+TEST(Engine, DamagedSequenceParameterSetIsRefusedWithoutAnMp4) {
+  struct Case {
+    const char* name;
+    VideoCodec codec;
+    size_t keep;  // bytes of the set left, its header included
+  };
+  const Case cases[] = {
+      {"avc", VideoCodec::H264, 2},
+      {"hevc", VideoCodec::H265, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const bool hevc = c.codec == VideoCodec::H265;
+    const auto rec = Write(SmallRecording(c.codec, AudioCodec::MuLaw, 8000, 1, 1.0), dir / "cam.avi");
+    int damaged = 0;
+    Rewrite(rec, dir / "bad.avi", [&](RecordedPacket& r, size_t) {
+      if (r.stream != 0) return;
+      std::vector<uint8_t> out;
+      for (auto nal : SplitAnnexB(r.data)) {
+        const bool sps = hevc ? ((nal.at(0) >> 1) & 0x3F) == 33 : (nal.at(0) & 0x1F) == 7;
+        if (sps) {
+          nal.resize(c.keep);
+          ++damaged;
+        }
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), nal.begin(), nal.end());
+      }
+      r.data = out;
+    });
+    ASSERT_GT(damaged, 0) << "the recording had no sequence parameter set to damage";
+    std::string detail;
+    EXPECT_EQ(Convert(dir / "bad.avi", dir / "bad.mp4", &detail), ConvertStatus::kNoVideo) << detail;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bad.avi", "cam.avi"}));
+  }
+}
+
 // G.711 is 8 kHz by definition: whatever rate the header claims (cameras
 // write 0, 1 or 16000 there), the MP4 holds the recorded sound at its length
 // and pitch.
