@@ -13,7 +13,7 @@ const QColor kBackground(0, 22, 30);
 
 // What each button shows and posts. Toggling buttons have a second picture
 // and a second tooltip.
-struct ButtonSpec {
+struct ButtonLook {
   skin::CMButton CCtrlWind::*button;
   const char* image1;
   const char* image2;  // null: the button does not toggle
@@ -23,7 +23,7 @@ struct ButtonSpec {
 };
 
 // In the order the buttons are made.
-const ButtonSpec kButtons[] = {
+const ButtonLook kButtons[] = {
     {&CCtrlWind::m_btnPlay, "images/play.png", "images/puse.png", CCtrlWind::kCmdPlay,
      LangText::kPlayTip, LangText::kPauseTip},
     {&CCtrlWind::m_btnFrame, "images/frame.png", nullptr, CCtrlWind::kCmdFrame, LangText::kFrameStepTip, -1},
@@ -66,16 +66,16 @@ void CCtrlWind::OnInitDialog() {
   for (int n : texts) missing = missing || Text(n).isEmpty();
   if (missing) Dialogs().MessageBox(this, QString::fromLatin1(kLanguageFailed));
 
-  for (const ButtonSpec& spec : kButtons) {
-    skin::CMButton& b = this->*spec.button;
-    if (spec.image2) b.m_bTwoImages = 1;
-    b.SetButtonImage(QString::fromLatin1(spec.image1));
-    if (spec.image2) b.SetButtonImage(QString::fromLatin1(spec.image2));
+  for (const ButtonLook& look : kButtons) {
+    skin::CMButton& b = this->*look.button;
+    if (look.image2) b.m_bTwoImages = 1;
+    b.SetButtonImage(QString::fromLatin1(look.image1));
+    if (look.image2) b.SetButtonImage(QString::fromLatin1(look.image2));
     b.setGeometry(GeometryOf(&b));
     b.show();
-    b.m_nCmdId = spec.command;
-    b.SetTipText(Text(spec.tip1));
-    if (spec.image2) b.SetTipText(Text(spec.tip2));
+    b.m_nCmdId = look.command;
+    b.SetTipText(Text(look.tip1));
+    if (look.image2) b.SetTipText(Text(look.tip2));
   }
 
   m_progSeek.setGeometry(m_rcSeek);
