@@ -359,8 +359,10 @@ TEST_F(PlayerTour, AFileThatCannotBeOpenedIsExplainedAndThePlayerStaysUsable) {
   const QString rec = MakeRecording(m_mediaDir, QStringLiteral("cam02.avi"), 30);
   ASSERT_FALSE(rec.isEmpty());
   Panel().m_playWind.DropFiles({rec});
+  // The drop reaches the panel as a queued command: wait for the file to open
+  // before looking at the screen, which other tests' windows may share.
+  EXPECT_TRUE(WaitFor([&] { return Label() == rec; })) << Label().toStdString();
   EXPECT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; }));
-  EXPECT_EQ(Label(), rec);
 }
 
 }  // namespace
