@@ -366,8 +366,9 @@ std::vector<std::vector<uint8_t>> ConfigParameterSets(const std::vector<uint8_t>
 std::vector<RecordedPacket> ReadRecording(const fs::path& recording) {
   std::vector<RecordedPacket> out;
   CPrivateFile f;
-  const std::string path = recording.string();
-  if (!f.OpenRecord(std::u16string(path.begin(), path.end()))) return out;
+  // The file system's bytes, as the converter opens its recordings: a
+  // Chinese or Cyrillic name must reach open() unchanged.
+  if (!f.OpenRecord(recording.string())) return out;
   while (AVPacket* p = f.ReadPacket()) {
     out.push_back({p->stream_index, (p->flags & AV_PKT_FLAG_KEY) != 0, p->pts, {p->data, p->data + p->size}});
     av_packet_free(&p);
