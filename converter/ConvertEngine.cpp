@@ -118,8 +118,11 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   ConvertStatus status = ConvertStatus::kNone;
   std::string detail;
   const CMp4Writer::Video video{m_nVideoCodecID, m_nWidth, m_nHeight, m_videoConfig};
-  if (!m_writer.Create(dst, video, m_bHasSound ? m_sound.Encoder() : nullptr, m_file.m_llFirstVideoTs, &status,
-                       &detail))
+  // The MP4 is dated by its own first picture, the first key frame: pictures
+  // of a pre-record buffer before it are left out, and dating the file by them
+  // puts footage taken just after midnight on the day before.
+  const int64_t startMs = m_file.m_llFirstVideoTs + m_llLeadMs;
+  if (!m_writer.Create(dst, video, m_bHasSound ? m_sound.Encoder() : nullptr, startMs, &status, &detail))
     return Fail(status, std::move(detail));
 
   if (m_bHasSound && !m_sound.Start()) return Fail(ConvertStatus::kWriteFailed, "cannot start a thread");

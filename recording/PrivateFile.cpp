@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "platform/Text.h"
 #include "platform/Trace.h"
@@ -127,6 +128,8 @@ void CPrivateFile::BuildIndex() {
   int64_t first = 0;
   int64_t last = 0;
   int64_t base = 0;
+  // Raw timestamps of the first record, the first key frame and each medium's first record.
+  std::optional<int64_t> firstTs, keyTs, videoTs, audioTs;
   m_arSeek.clear();
 
   while (offset + kFrameHeadSize <= m_llLength) {
@@ -138,6 +141,10 @@ void CPrivateFile::BuildIndex() {
     }
     const FrameHead fh = ParseFrameHead(block.data() + (offset - blockStart));
     const int64_t t = clock.Unwrap(fh.timestamp);
+    if (!firstTs) firstTs = fh.timestamp;
+    if (!keyTs && fh.kind == recfmt::kKeyFrame) keyTs = fh.timestamp;
+    if (!videoTs && (fh.kind == recfmt::kKeyFrame || fh.kind == recfmt::kVideo)) videoTs = fh.timestamp;
+    if (!audioTs && fh.kind == recfmt::kAudio) audioTs = fh.timestamp;
     if (!haveRecord) {
       haveRecord = true;
       first = t;
@@ -165,6 +172,9 @@ void CPrivateFile::BuildIndex() {
   // Without a key frame the recording is measured from its first record.
   if (!haveKey) base = first;
   m_llDuration = haveRecord ? std::max<int64_t>(last - base, 0) : 0;
+  const int64_t originTs = keyTs.value_or(firstTs.value_or(0));
+  m_llVideoLeadMs = videoTs ? TimeSince(originTs, *videoTs) : 0;
+  m_llAudioLeadMs = audioTs ? TimeSince(originTs, *audioTs) : 0;
   Seek(kFileHeadSize, From::Begin);
 }
 

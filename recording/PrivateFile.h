@@ -82,6 +82,13 @@ class CPrivateFile : public platform::File {
   int m_nChannels = 0;
   bool m_bOpen = false;
   int64_t m_llDuration = 0;
+  // Packets are timed from their medium's first record, the index and the
+  // duration from the first key frame (from the first record without one):
+  // how far each medium's first record lies before that origin, in ms, so a
+  // player can put both media on the index's time line. A camera's pre-record
+  // buffer puts pictures and sound before the first key frame.
+  int64_t m_llVideoLeadMs = 0;
+  int64_t m_llAudioLeadMs = 0;
   std::vector<_tagFileSeek> m_arSeek;
 
 #ifdef MV_RECORDING_CONVERTER

@@ -309,7 +309,7 @@ unsigned CPlayEngine::AudioThread() {
         m_pRecordSound->Reset();
         nSoundGeneration = nGeneration;
       }
-      const int64_t llPacketMs = pkt ? pkt->dts : engine::kNoTime;
+      const int64_t llPacketMs = pkt ? pkt->dts - m_llAudioStartMs : engine::kNoTime;
       int64_t llSamples = 0;  // delivered for this packet so far
       const auto sink = [&](uint8_t* const* planes, int samples) {
         const int64_t llPts = llPacketMs == engine::kNoTime || m_wfx.nSamplesPerSec == 0
@@ -368,8 +368,8 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, st
   if (nLen <= 0) return true;
   // Time of the frame's first sample.
   const int64_t ts = Or(pFrame->best_effort_timestamp, pFrame->pkt_dts);
-  return PlayAudioBlock(pSamples, nLen, ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llStartMs : engine::kNoTime,
-                        nGeneration);
+  const int64_t llPtsMs = ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llAudioStartMs : engine::kNoTime;
+  return PlayAudioBlock(pSamples, nLen, llPtsMs, nGeneration);
 }
 
 bool CPlayEngine::PlayAudioBlock(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration) {

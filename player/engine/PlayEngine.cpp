@@ -84,8 +84,13 @@ bool CPlayEngine::Open(const char* pszPath) {
     // The demuxer's duration is in microseconds.
     m_llDurationMs = m_pFormatCtx->duration == AV_NOPTS_VALUE ? 0 : av_rescale(m_pFormatCtx->duration, 1000, 1000000);
     m_llStartMs = m_pFormatCtx->start_time == AV_NOPTS_VALUE ? 0 : av_rescale(m_pFormatCtx->start_time, 1000, 1000000);
+    m_llAudioStartMs = m_llStartMs;
   } else {
     m_llDurationMs = m_pReader->m_llDuration;
+    // The duration and the seek index count from the first key frame; so do
+    // the pictures and the sound, whatever came before it in the file.
+    m_llStartMs = m_pReader->m_llVideoLeadMs;
+    m_llAudioStartMs = m_pReader->m_llAudioLeadMs;
   }
 
   m_bEndOfInput = false;

@@ -247,7 +247,10 @@ class CPlayEngine {
   AVRational m_tbAudio{1, 1000};
   // A container's own start (ms on its streams' clocks), taken off every time
   // so that playback runs from 0 to the duration, as seeks and the position do.
-  int64_t m_llStartMs = 0;
+  // A recording's packets count from each medium's first record: its start is
+  // where the first key frame lies on each medium's clock.
+  int64_t m_llStartMs = 0;       // pictures
+  int64_t m_llAudioStartMs = 0;  // sound
   std::unique_ptr<CPacketQueue> m_pVideoQueue;
   std::unique_ptr<CPacketQueue> m_pAudioQueue;
   std::unique_ptr<CSoundOut> m_pSoundOut;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -342,6 +343,49 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   EXPECT_EQ(panel.m_ctrlWind.m_btnPlay.m_nCurImage, 0);
   EXPECT_EQ(panel.m_playWind.m_bHasMedia, 0);
   Shot("10-ended");
+}
+
+// Chinese and Russian names, given on the command line and dropped on the
+// video: each file plays, the status bar shows its name as written, and a
+// snapshot lands in that file's own folder.
+TEST_F(PlayerTour, ChineseAndCyrillicNamesPlayAndTheirSnapshotsLandBesideThem) {
+  const QString first = QStringLiteral("录像 камера/前门 вход.avi");
+  const QString second = QStringLiteral("Камера 2/后门.avi");
+  for (const QString& name : {first, second}) ASSERT_TRUE(QDir(m_mediaDir.path()).mkpath(QFileInfo(name).path()));
+  const QString rec1 = MakeRecording(m_mediaDir, first, 30);
+  const QString rec2 = MakeRecording(m_mediaDir, second, 30);
+  ASSERT_FALSE(rec1.isEmpty());
+  ASSERT_FALSE(rec2.isEmpty());
+
+  auto snapshotLands = [&](const QString& rec) {
+    const QDir folder = QFileInfo(rec).dir();
+    Key(Qt::Key_S);
+    QStringList jpegs;
+    EXPECT_TRUE(WaitFor([&] {
+      jpegs = folder.entryList({QStringLiteral("*.jpg")}, QDir::Files);
+      return !jpegs.isEmpty();
+    })) << "no snapshot in " << folder.path().toStdString();
+    if (jpegs.isEmpty()) return;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}_\\d{1,2}_\\d{1,2}-\\d{1,2}_\\d{1,2}_\\d{1,2}\\.jpg$"))
+                    .match(jpegs[0])
+                    .hasMatch())
+        << jpegs[0].toStdString();
+    QImage shot;
+    EXPECT_TRUE(WaitFor([&] { return shot.load(folder.filePath(jpegs[0])) && shot.width() == 640; }));
+  };
+
+  Start(rec1);
+  ASSERT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; })) << "no picture";
+  EXPECT_EQ(Label(), rec1);
+  EXPECT_TRUE(Changing());
+  snapshotLands(rec1);
+
+  Panel().m_playWind.DropFiles({rec2});
+  EXPECT_TRUE(WaitFor([&] { return Label() == rec2; })) << Label().toStdString();
+  EXPECT_TRUE(Changing());
+  snapshotLands(rec2);
+  EXPECT_EQ(QDir(m_mediaDir.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files), QStringList())
+      << "a snapshot went to the wrong folder";
 }
 
 TEST_F(PlayerTour, AFileThatCannotBeOpenedIsExplainedAndThePlayerStaysUsable) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"
 #include "recording/PrivateFile.h"
 #include "tools/recwriter/RecordingWriter.h"
 
@@ -63,7 +64,7 @@ class Reader : public ::testing::Test {
 #ifdef MV_RECORDING_PLAYER
     return f.OpenRecord(path.c_str());
 #else
-    return f.OpenRecord(std::u16string(path.begin(), path.end()));
+    return f.OpenRecord(platform::Utf8ToUtf16(path));  // decoded, not widened byte by byte
 #endif
   }
 
@@ -113,7 +114,7 @@ TEST_F(Reader, QuickTestLooksAtTheMagicOnlyNeverAtTheName) {
   EXPECT_TRUE(CPrivateFile::IsRecordFile(renamed));
   EXPECT_FALSE(CPrivateFile::IsRecordFile(std::string("a.av"))) << "paths under 5 characters";
 #ifdef MV_RECORDING_CONVERTER
-  EXPECT_TRUE(CPrivateFile::IsRecordFile(std::u16string(rec.begin(), rec.end())));
+  EXPECT_TRUE(CPrivateFile::IsRecordFile(platform::Utf8ToUtf16(rec)));
 #endif
 }
 

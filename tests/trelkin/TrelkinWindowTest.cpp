@@ -248,6 +248,32 @@ TEST_F(ConverterWindow, NameThatIsNotUtf8Converts) {
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QString::fromUtf8("Current Progress: cam\uFFFDra.avi"));
 }
 
+// Chinese and Russian names as the file and folder choosers hand them over:
+// each recording converts into the chosen folder under its own name, and the
+// label shows the name as it is written.
+TEST_F(ConverterWindow, ChineseAndCyrillicNamesConvertIntoTheChosenFolder) {
+  Open({QStringLiteral("1028")});
+  const fs::path in = folder / "录像 камера";
+  const fs::path out = folder / "导出 экспорт";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  const std::vector<std::string> names = {"前门.avi", "вход 2.avi"};
+  QStringList paths;
+  for (const std::string& name : names) {
+    Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 1.0), in / name);
+    paths << QString::fromStdString((in / name).string());
+  }
+  Choose(paths, out);
+  Click(CDialocMain::IDC_START);
+  ASSERT_TRUE(WaitBatchEnd());
+  Settle();
+  ExpectWholeMp4(out / "前门.mp4", 1.0);
+  ExpectWholeMp4(out / "вход 2.mp4", 1.0);
+  EXPECT_TRUE(LabelText(CDialocMain::IDC_LABEL_CURRENT).endsWith(QStringLiteral("вход 2.avi")))
+      << LabelText(CDialocMain::IDC_LABEL_CURRENT).toStdString();
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QStringLiteral("\n")).toStdString();
+}
+
 using trelkintest::LanguageCase;
 
 QStringList Arguments(const LanguageCase& c) {
