@@ -29,11 +29,12 @@ using enginetest::Shown;
 
 namespace {
 
-// The sweep: 200 Hz at 0 s rising 250 Hz a second, half of full scale.
+// The sweep: 200 Hz at 0 s rising 250 Hz a second, half of full scale. Its
+// pitch over 80 ms places the sound within a few ms, so a block of 20 ms
+// missing or played twice shows.
 constexpr double kSweepStartHz = 200;
 constexpr double kSweepHzPerSecond = 250;
 constexpr double kSweepAmplitude = 0.5;
-constexpr int kSeconds = 12;
 
 std::string SweepMp4() {
   return enginetest::Container(
@@ -107,7 +108,7 @@ Heard Listen(double fromMs) {
   return h;
 }
 
-// The media time of each 40 ms of heard sound, at its middle.
+// Where in the sweep the heard sound is, in windows of 80 ms every 40 ms.
 struct Place {
   size_t sample;   // first sample of the window
   double atMs;     // when its middle was heard
@@ -301,8 +302,9 @@ class HeardAfter : public ::testing::TestWithParam<Source> {
     }
     const double start = origin.front();
     for (size_t i = 0; i < origin.size(); ++i) {
-      // 20 ms is a G.711 record, the shortest block that can go missing or be played twice.
-      if (std::fabs(origin[i] - start) > 12) {
+      // 20 ms is a G.711 record, the shortest block that can go missing or
+      // be played twice; unbroken sound wanders about 1 ms here.
+      if (std::fabs(origin[i] - start) > 8) {
         ADD_FAILURE() << "the sound jumps by " << origin[i] - start << " ms at "
                       << (places[i].sample - from) * 1000 / static_cast<size_t>(h.rate) << " ms after it started ("
                       << places[i].mediaMs << " ms into the sweep)";
