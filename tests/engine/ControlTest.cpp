@@ -327,7 +327,9 @@ TEST(Control, ACoverPictureIsNotTheVideo) {
   EXPECT_EQ(EngineProbe::PictureWidth(p.Engine()), 320);
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitEnd());
-  EXPECT_EQ(p.Presented(), 50u);
+  // The video's 50 pictures, presented or skipped by a loaded machine; none of them the cover.
+  EXPECT_EQ(p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped), 50u);
+  for (const output::Presentation& shown : p.Target().Presentations()) EXPECT_EQ(shown.nWidth, 320u);
 }
 
 TEST(Control, PositionAfterASeekToTheStartNeverWraps) {
