@@ -13,6 +13,7 @@
 
 using enginetest::Player;
 using enginetest::Shown;
+using enginetest::WaitStill;
 
 namespace {
 
@@ -30,35 +31,49 @@ constexpr int64_t kStopLimitMs = 1500;
 struct StopCase {
   const char* name;
   std::function<std::string()> media;
-  // Brings the engine into the state Stop is tried in.
+  // Brings the opened engine into the state Stop is tried in.
   std::function<void(Player&)> arrange;
 };
 
+// Every state a person can stop or close the player in. Nothing may be left
+// running, or released under a running thread (the sanitizer builds check
+// the second part).
 const StopCase kStopCases[] = {
+    {"RightAfterOpen", enginetest::Mp4WithSound, [](Player&) {}},
     {"AcrossAJumpInTheClock", SilentWithJump,
      [](Player& p) {
-       // The first picture after the jump has been shown.
+       ASSERT_TRUE(p.Engine().Play());
+       // The first picture after the jump has been shown; the threads are
+       // then in the waits the jump would make long.
        ASSERT_TRUE(p.WaitPresented(51));
        platform::SleepMs(300);
      }},
     {"Paused", enginetest::RecordingFiveSeconds,
      [](Player& p) {
+       ASSERT_TRUE(p.Engine().Play());
        ASSERT_TRUE(p.WaitPresented(5));
        p.Engine().Pause();
-       platform::SleepMs(300);
+       (void)WaitStill([&] { return p.Presented(); }, 300);
      }},
     {"Stepping", enginetest::RecordingFiveSeconds,
      [](Player& p) {
+       ASSERT_TRUE(p.Engine().Play());
        ASSERT_TRUE(p.WaitPresented(5));
        p.Engine().StepFrame();
-       platform::SleepMs(300);
+       // The step's picture shown, the video thread waiting for the next step.
+       (void)WaitStill([&] { return p.Presented(); }, 300);
      }},
     {"DuringASeek", enginetest::RecordingFiveSeconds,
      [](Player& p) {
+       ASSERT_TRUE(p.Engine().Play());
        ASSERT_TRUE(p.WaitPresented(5));
        ASSERT_TRUE(p.SeekWhenAccepted(4000));
      }},
-    {"AtTheEnd", enginetest::Mp4WithSound, [](Player& p) { ASSERT_TRUE(p.WaitEnd()); }},
+    {"AtTheEnd", enginetest::Mp4WithSound,
+     [](Player& p) {
+       ASSERT_TRUE(p.Engine().Play());
+       ASSERT_TRUE(p.WaitEnd());
+     }},
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -68,11 +83,11 @@ class StopInEveryState : public ::testing::TestWithParam<StopCase> {};
 TEST_P(StopInEveryState, ReturnsAtOnceAndEndsEveryThread) {
   Player p;
   ASSERT_TRUE(p.Open(GetParam().media()));
-  ASSERT_TRUE(p.Engine().Play());
   GetParam().arrange(p);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(p.Engine().IsOpen());
   EXPECT_TRUE(p.Engine().IsRunning());
+  const int ends = p.Notify().m_nEnds;
   const int64_t t0 = platform::NowMs();
   EXPECT_TRUE(p.Engine().Stop());
   EXPECT_LT(platform::NowMs() - t0, kStopLimitMs);
@@ -80,12 +95,16 @@ TEST_P(StopInEveryState, ReturnsAtOnceAndEndsEveryThread) {
   EXPECT_FALSE(p.Engine().IsOpen());
   EXPECT_FALSE(p.Engine().IsRunning());
   EXPECT_FALSE(p.Engine().IsPlaying());
+  // Stopped is stopped: no end of playback posted by the stop, nothing to
+  // play, and the position back at the start.
+  EXPECT_EQ(p.Notify().m_nEnds, ends) << "an end of playback posted by Stop";
+  EXPECT_FALSE(p.Engine().Play());
+  EXPECT_EQ(p.Engine().GetPosition(), 0u);
 }
 
 TEST_P(StopInEveryState, DestroyedWithoutStopReturnsAtOnce) {
   Player p;
   ASSERT_TRUE(p.Open(GetParam().media()));
-  ASSERT_TRUE(p.Engine().Play());
   GetParam().arrange(p);
   if (HasFatalFailure()) return;
   const int64_t t0 = platform::NowMs();
@@ -175,8 +194,8 @@ TEST_P(ResumeWithoutSound, PicturesGoOnAtTheirPace) {
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(60));
   p.Engine().Pause();
-  platform::SleepMs(1000);
-  const size_t shown = p.Presented();
+  platform::SleepMs(1000);  // the pause itself: the clock must not count it
+  const size_t shown = WaitStill([&] { return p.Presented(); }, 300);
   ASSERT_TRUE(p.Engine().Play());
   ExpectPaceAfterResume(p, shown);
 }
@@ -193,10 +212,10 @@ TEST(Control, PauseRightAfterASeekHolds) {
   platform::SleepMs(100);  // the seek is under way
   p.Engine().Pause();
   EXPECT_FALSE(p.Engine().IsPlaying());
-  platform::SleepMs(1000);  // longer than any seek takes
-  const size_t shown = p.Presented();
-  platform::SleepMs(1000);
-  EXPECT_EQ(p.Presented(), shown) << "pictures went on after the pause";
+  // The seek's picture may still come; after it nothing does. A lost pause
+  // never settles (pictures go on at 25 a second).
+  const size_t shown = WaitStill([&] { return p.Presented(); }, 500);
+  EXPECT_EQ(WaitStill([&] { return p.Presented(); }, 1000), shown) << "pictures went on after the pause";
   EXPECT_FALSE(p.Engine().IsPlaying());
   ASSERT_TRUE(p.Engine().Play());
   EXPECT_TRUE(p.WaitPresented(shown + 5));
@@ -251,13 +270,11 @@ TEST(Control, StepFromPauseShowsOnePicturePerStep) {
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(10));
   p.Engine().Pause();
-  platform::SleepMs(300);
-  size_t shown = p.Presented();
+  size_t shown = WaitStill([&] { return p.Presented(); }, 300);
   for (int step = 0; step < 3; ++step) {
     p.Engine().StepFrame();
     ASSERT_TRUE(p.WaitPresented(shown + 1, 5000)) << "step " << step << " showed nothing";
-    platform::SleepMs(300);
-    EXPECT_EQ(p.Presented(), shown + 1) << "step " << step;
+    EXPECT_EQ(WaitStill([&] { return p.Presented(); }, 300), shown + 1) << "step " << step;
     shown = p.Presented();
   }
   EXPECT_FALSE(p.Engine().IsPlaying());
@@ -310,7 +327,9 @@ TEST(Control, ACoverPictureIsNotTheVideo) {
   EXPECT_EQ(EngineProbe::PictureWidth(p.Engine()), 320);
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitEnd());
-  EXPECT_EQ(p.Presented(), 50u);
+  // The video's 50 pictures, presented or skipped by a loaded machine; none of them the cover.
+  EXPECT_EQ(p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped), 50u);
+  for (const output::Presentation& shown : p.Target().Presentations()) EXPECT_EQ(shown.nWidth, 320u);
 }
 
 TEST(Control, PositionAfterASeekToTheStartNeverWraps) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
 #include "platform/Event.h"
 #include "player/engine/PlayEngine.h"
 #include "player/output/OffscreenTarget.h"
@@ -102,6 +105,30 @@ class Player : public engine::IPlayObserver {
   std::vector<Shown> m_pictures;
   std::deque<size_t> m_pending;  // indexes into m_pictures, not yet presented
 };
+
+// Waits until read() has given the same value for stillMs, looking every
+// 20 ms, and returns it: what a test expects to stay put is judged once it
+// has settled, however long a loaded machine takes to get there. Reports a
+// failure, and returns the last value, if it is still changing at timeoutMs.
+template <typename Read>
+auto WaitStill(Read read, int64_t stillMs, int64_t timeoutMs = 20000) -> decltype(read()) {
+  const int64_t end = platform::NowMs() + timeoutMs;
+  auto last = read();
+  int64_t since = platform::NowMs();
+  while (platform::NowMs() - since < stillMs) {
+    if (platform::NowMs() >= end) {
+      ADD_FAILURE() << "still changing after " << timeoutMs << " ms";
+      break;
+    }
+    platform::SleepMs(20);
+    auto now = read();
+    if (!(now == last)) {
+      last = now;
+      since = platform::NowMs();
+    }
+  }
+  return last;
+}
 
 // Resident set size of this process in kB.
 long ResidentKb();

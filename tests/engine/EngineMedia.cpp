@@ -87,6 +87,15 @@ std::string Recording(const std::string& name, const synth::SyntheticOptions& op
   });
 }
 
+std::string RecordingOf(const std::string& name, const synth::InputOptions& options) {
+  return Cached(name, [&](const std::string& out) {
+    std::string error;
+    const bool ok = synth::WriteFromInput(options, out, &error).has_value();
+    if (!ok) ADD_FAILURE() << error;
+    return ok;
+  });
+}
+
 std::string Container(const std::string& name, const std::string& ffmpegArgs) {
   return Cached(name, [&](const std::string& out) {
     // The private name keeps the extension last, so ffmpeg still picks the container by it.

@@ -10,6 +10,8 @@ namespace enginetest {
 
 // A recording of the given content, kept under its name.
 std::string Recording(const std::string& name, const synth::SyntheticOptions& options);
+// A recording of another file's content (RecordingFromInput), kept under its name.
+std::string RecordingOf(const std::string& name, const synth::InputOptions& options);
 // A short recording with the usual test defaults changed by the caller.
 synth::SyntheticOptions SmallRecording(double seconds = 2.0);
 

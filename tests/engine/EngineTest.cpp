@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "tests/engine/EngineHarness.h"
@@ -11,6 +13,7 @@
 
 using enginetest::Player;
 using enginetest::Shown;
+using enginetest::WaitStill;
 
 namespace {
 
@@ -77,8 +80,7 @@ TEST_P(EngineSources, PlaysEveryPictureAndPostsTheEndOnce) {
 
   ASSERT_TRUE(p.WaitEnd()) << "no end of playback";
   // Nothing more comes after the end: a second post would stop the next file.
-  platform::SleepMs(500);
-  EXPECT_EQ(p.Notify().m_nEnds, 1);
+  EXPECT_EQ(WaitStill([&] { return p.Notify().m_nEnds.load(); }, 500), 1);
   // Every picture presented, unless a loaded machine let one fall too far behind the clock.
   EXPECT_EQ(p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped),
             static_cast<size_t>(src.nPictures));
@@ -182,12 +184,10 @@ TEST(Engine, SeekWhilePausedWaitsForPlay) {
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(5));
   p.Engine().Pause();
-  platform::SleepMs(300);
-  const size_t shown = p.Presented();
+  const size_t shown = WaitStill([&] { return p.Presented(); }, 300);
   const size_t before = p.Pictures().size();
   ASSERT_TRUE(p.Engine().Seek(3999));  // key frame at 3000
-  platform::SleepMs(1000);
-  EXPECT_EQ(p.Presented(), shown);
+  EXPECT_EQ(WaitStill([&] { return p.Presented(); }, 1000), shown);
   ASSERT_TRUE(p.Engine().Play());
   Shown first;
   ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
@@ -236,14 +236,14 @@ TEST(Engine, PauseHoldsPicturesAndPlayGoesOn) {
   ASSERT_TRUE(p.WaitPresented(10));
   p.Engine().Pause();
   EXPECT_FALSE(p.Engine().IsPlaying());
-  platform::SleepMs(400);  // what is under way settles; the queued sound plays out
-  const size_t shown = p.Presented();
-  const uint32_t position = p.Engine().GetPosition();
-  const int64_t written = p.Engine().GetCounters().nAudioBytesWritten;
-  platform::SleepMs(1000);
-  EXPECT_EQ(p.Presented(), shown);
-  EXPECT_EQ(p.Engine().GetPosition(), position);
-  EXPECT_EQ(p.Engine().GetCounters().nAudioBytesWritten, written);
+  // What is under way settles; the queued sound plays out. Then it all stays put.
+  const auto state = [&] {
+    return std::tuple(p.Presented(), p.Engine().GetPosition(), p.Engine().GetCounters().nAudioBytesWritten);
+  };
+  const auto paused = WaitStill(state, 300);
+  EXPECT_EQ(WaitStill(state, 1000), paused) << "pictures, position, sound written";
+  const size_t shown = std::get<0>(paused);
+  const uint32_t position = std::get<1>(paused);
   ASSERT_TRUE(p.Engine().Play());
   EXPECT_TRUE(p.WaitPresented(shown + 10));
   EXPECT_GT(p.Engine().GetPosition(), position);
@@ -258,14 +258,13 @@ TEST(Engine, StepFrameShowsOnePicturePerStepWithoutSound) {
   p.Engine().StepFrame();
   EXPECT_EQ(EngineProbe::SpeedMode(p.Engine()), CPlayEngine::kSpeedNormal);  // stepping resets the speed
   EXPECT_FALSE(p.Engine().IsPlaying());
-  platform::SleepMs(600);  // the picture or two under way
+  (void)WaitStill([&] { return p.Presented(); }, 300);  // the picture or two under way
   const int64_t written = p.Engine().GetCounters().nAudioBytesWritten;
   for (int step = 0; step < 3; ++step) {
     const size_t shown = p.Presented();
     p.Engine().StepFrame();
     ASSERT_TRUE(p.WaitPresented(shown + 1, 5000)) << "step " << step;
-    platform::SleepMs(300);
-    EXPECT_EQ(p.Presented(), shown + 1) << "step " << step;
+    EXPECT_EQ(WaitStill([&] { return p.Presented(); }, 300), shown + 1) << "step " << step;
   }
   EXPECT_EQ(p.Engine().GetCounters().nAudioBytesWritten, written);
   const size_t shown = p.Presented();
@@ -287,20 +286,35 @@ TEST_P(Speeds, PicturesRunAtTheSpeedWithoutSound) {
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(5));
   p.Engine().SetSpeed(GetParam().nMode);
-  platform::SleepMs(300);
+  // The pictures under way may still come at the old pace; 20 after them at the new.
+  const size_t from = p.Presented() + 3;
+  ASSERT_TRUE(p.WaitPresented(from + 1));
   const int64_t written = p.Engine().GetCounters().nAudioBytesWritten;
-  const size_t from = p.Pictures().size();
-  platform::SleepMs(1500);
-  EXPECT_EQ(p.Engine().GetCounters().nAudioBytesWritten, written);
-  const auto pictures = p.Pictures();
-  ASSERT_GT(pictures.size(), from + 3) << "pictures go on at the new pace";
-  const Shown& a = pictures[from];
-  const Shown& b = pictures.back();
-  // Media time over wall time: the pictures' own stamps set the pace.
+  ASSERT_TRUE(p.WaitPresented(from + 21, 30000));
+  EXPECT_EQ(p.Engine().GetCounters().nAudioBytesWritten, written) << "sound written at another speed";
+  // The pictures as presented, each with its own time in the file.
+  std::vector<Shown> shown;
+  for (const Shown& s : p.Pictures()) {
+    if (s.llPresentedAt >= 0) shown.push_back(s);
+  }
+  ASSERT_GE(shown.size(), from + 21);
+  const Shown& a = shown[from];
+  const Shown& b = shown[from + 20];
+  // Time in the file over time on the screen. A loaded machine skips late
+  // pictures but keeps the pace of the file's time.
   const double speed = static_cast<double>(b.info.llTimeMs - a.info.llTimeMs) /
-                       static_cast<double>(std::max<int64_t>(b.llSubmittedAt - a.llSubmittedAt, 1));
-  EXPECT_GT(speed, GetParam().dSpeed * 0.6);
-  EXPECT_LT(speed, GetParam().dSpeed * 1.6);
+                       static_cast<double>(std::max<int64_t>(b.llPresentedAt - a.llPresentedAt, 1));
+  EXPECT_GT(speed, GetParam().dSpeed * 0.7);
+  EXPECT_LT(speed, GetParam().dSpeed * 1.4);
+  // Nor are they rushed out in bursts: most gaps are a picture's time at this speed.
+  std::vector<int64_t> gaps;
+  for (size_t i = from + 1; i <= from + 20; ++i) {
+    const int64_t step = shown[i].info.llTimeMs - shown[i - 1].info.llTimeMs;
+    gaps.push_back((shown[i].llPresentedAt - shown[i - 1].llPresentedAt) * 40 / std::max<int64_t>(step, 1));
+  }
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_GE(static_cast<double>(gaps[gaps.size() / 2]), 40 / GetParam().dSpeed * 0.7)
+      << "median gap between presented pictures, per 40 ms of the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Speeds,
@@ -334,66 +348,6 @@ TEST(Engine, FrameRateComesFromThePictures) {
   EXPECT_EQ(p.Engine().GetFrameRate(), 25);
 }
 
-// Stop and teardown in every state: nothing may be left running or released
-// under a running thread (the sanitizer builds check the second part).
-TEST(Engine, StopWhilePausedEndsEveryThread) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::RecordingMuLaw()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(5));
-  p.Engine().Pause();
-  const int64_t t0 = platform::NowMs();
-  EXPECT_TRUE(p.Engine().Stop());
-  EXPECT_LT(platform::NowMs() - t0, 5000);
-  EXPECT_FALSE(EngineProbe::ThreadsStarted(p.Engine()));
-  EXPECT_EQ(p.Engine().GetPosition(), 0u);
-  EXPECT_FALSE(p.Engine().Play());
-}
-
-TEST(Engine, StopWhileStepping) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::RecordingMuLaw()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(3));
-  p.Engine().StepFrame();
-  platform::SleepMs(300);
-  EXPECT_TRUE(p.Engine().Stop());
-  EXPECT_FALSE(EngineProbe::ThreadsStarted(p.Engine()));
-}
-
-TEST(Engine, StopDuringASeek) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::RecordingMuLaw()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(3));
-  ASSERT_TRUE(p.SeekWhenAccepted(1000));
-  platform::SleepMs(50);  // the reading thread is holding the others for the seek
-  const int64_t t0 = platform::NowMs();
-  EXPECT_TRUE(p.Engine().Stop());
-  EXPECT_LT(platform::NowMs() - t0, 5000);
-  EXPECT_FALSE(EngineProbe::ThreadsStarted(p.Engine()));
-}
-
-TEST(Engine, StopRightAfterOpen) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::Mp4WithSound()));
-  EXPECT_TRUE(p.Engine().Stop());
-  EXPECT_FALSE(EngineProbe::ThreadsStarted(p.Engine()));
-  EXPECT_EQ(p.Notify().m_nEnds, 0);
-}
-
-TEST(Engine, DeletedWithoutStopWhilePaused) {
-  enginetest::TestNotify notify;
-  output::COffscreenTarget target;
-  auto e = std::make_unique<CPlayEngine>();
-  ASSERT_TRUE(e->Attach(&target, &notify));
-  ASSERT_TRUE(e->Open(enginetest::RecordingMuLaw().c_str()));
-  ASSERT_TRUE(e->Play());
-  ASSERT_TRUE(target.WaitForPresentCount(3, 20000));
-  e->Pause();
-  e.reset();  // must end and join its threads before releasing anything
-}
-
 TEST(Engine, PausedPlaybackDoesNotEndUntilPlayed) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingSilent()));
@@ -403,8 +357,7 @@ TEST(Engine, PausedPlaybackDoesNotEndUntilPlayed) {
   EXPECT_FALSE(p.WaitEnd(3000));
   ASSERT_TRUE(p.Engine().Play());
   EXPECT_TRUE(p.WaitEnd());
-  platform::SleepMs(300);
-  EXPECT_EQ(p.Notify().m_nEnds, 1);
+  EXPECT_EQ(WaitStill([&] { return p.Notify().m_nEnds.load(); }, 300), 1);
 }
 
 TEST(Engine, RecordingWithOddRecordsAndACutEndPlaysWhatItHas) {

@@ -3,6 +3,7 @@
 // sound server (the test command starts one with a null sink) and the volume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "player/output/NullSoundLog.h"
 #include "player/output/SoundOut.h"
 #include "player/output/Volume.h"
 
@@ -165,13 +167,14 @@ TEST(SoundOut, PlayHeadIsTheTimeOfTheSoundBeingHeard) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_GT(last, 5000) << "it moves";
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Once the device has reported every block played, however late a loaded
+  // machine lets it.
+  ASSERT_TRUE(s.sound.DrainedEvent().Wait(5000));
+  EXPECT_GE(platform::NowMs() - start, 300 - 5) << "300 ms of sound";
   ASSERT_TRUE(s.sound.GetPlayHead(t));
   EXPECT_EQ(t, 5300) << "all played: the end of the last block";
   EXPECT_EQ(s.sound.GetPendingMs(), 0);
   EXPECT_EQ(s.sound.GetPlayedMs(), 300);
-  // The device's report of the last block may come a little after its sound.
-  EXPECT_TRUE(s.sound.DrainedEvent().Wait(5000));
   EXPECT_EQ(s.sound.QueuedCount(), 0);
 }
 
@@ -211,6 +214,65 @@ TEST(SoundOut, ResetDropsQueuedSoundAndLetsAWaitingWriteGoOn) {
   EXPECT_GT(sixth, 0) << "the sixth block went out once the ring was emptied";
   EXPECT_EQ(s.sound.QueuedCount(), 1);
   EXPECT_EQ(s.sound.GetPendingMs(), 50);  // the one block of 50 ms, held by the paused device
+}
+
+// The null device can keep what it played, for tests that listen to the
+// engine: every sample once, in order, split where the sound stopped, each
+// stretch stamped with when it was heard.
+TEST(NullDevice, KeepsWhatWasHeardAndWhen) {
+  output::KeepNullSound(true);
+  NullSound s(Pcm(1, 8000));
+  ASSERT_TRUE(s.opened);
+  // Blocks whose samples count on from one to the next: 100, 100 and 200 ms.
+  std::vector<int16_t> written;
+  auto write = [&](int ms) {
+    std::vector<int16_t> block(static_cast<size_t>(8 * ms));
+    for (auto& v : block) v = static_cast<int16_t>(written.size() + (&v - block.data()) + 1);
+    written.insert(written.end(), block.begin(), block.end());
+    return s.sound.Write(block.data(), static_cast<int>(block.size() * 2));
+  };
+  const double start = static_cast<double>(platform::NowMs());
+  ASSERT_EQ(write(100), 1);
+  ASSERT_EQ(write(100), 2);
+  ASSERT_TRUE(s.sound.DrainedEvent().Wait(5000));
+  // Paused in the middle of a block, and resumed: two stretches, nothing lost or repeated.
+  ASSERT_EQ(write(200), 1);
+  const int64_t deadline = platform::NowMs() + 10000;
+  while (s.sound.GetPlayedMs() < 250 && platform::NowMs() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  s.device->SetPaused(true);
+  const double pausedAt = static_cast<double>(platform::NowMs());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double resumedAt = static_cast<double>(platform::NowMs());
+  s.device->SetPaused(false);
+  ASSERT_TRUE(s.sound.DrainedEvent().Wait(5000));
+  // Reset 100 ms into a block of 500: only what was heard of it is kept.
+  ASSERT_EQ(write(500), 1);
+  while (s.sound.GetPlayedMs() < 500 && platform::NowMs() < deadline + 10000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  s.sound.Reset();
+  const double resetAt = static_cast<double>(platform::NowMs());
+
+  const auto heard = output::NullSoundHeard();
+  output::KeepNullSound(false);
+  ASSERT_EQ(heard.size(), 4u) << "played out, paused, resumed and run dry, reset";
+  std::vector<int16_t> all;
+  for (const auto& h : heard) {
+    EXPECT_EQ(h.nRate, 8000);
+    EXPECT_EQ(h.nChannels, 1);
+    all.insert(all.end(), h.samples.begin(), h.samples.end());
+  }
+  ASSERT_LT(all.size(), written.size()) << "the reset block was not heard to its end";
+  EXPECT_TRUE(std::equal(all.begin(), all.end(), written.begin())) << "every sample heard once, in order";
+  EXPECT_EQ(heard[0].Frames(), 1600);
+  EXPECT_NEAR(heard[0].dStartMs, start, 50);
+  EXPECT_NEAR(heard[1].EndMs(), pausedAt, 30) << "the sound stops with the pause";
+  EXPECT_NEAR(heard[2].dStartMs, resumedAt, 30) << "and goes on with the resume";
+  EXPECT_EQ(heard[1].Frames() + heard[2].Frames(), 1600);
+  EXPECT_GE(heard[3].Frames(), 800) << "at least the 100 ms played before the reset";
+  EXPECT_NEAR(heard[3].EndMs(), resetAt, 30) << "the sound stops with the reset";
 }
 
 TEST(SoundOut, DestroyedWhilePlaying) {

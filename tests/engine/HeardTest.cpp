@@ -1,0 +1,517 @@
+// What a person hears and sees after a seek, a pause and a speed change,
+// judged from the sound the null device played and the pictures presented,
+// not from the engine's own fields. The media carry their time in their
+// content: the sound is a sweep whose pitch tells the second it belongs to,
+// and every picture is compared with FFmpeg's decode of the same file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/FfmpegPtr.h"
+#include "player/output/NullSoundLog.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/engine/EngineMedia.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+using enginetest::Player;
+using enginetest::Shown;
+
+namespace {
+
+// The sweep: 200 Hz at 0 s rising 250 Hz a second, half of full scale. Its
+// pitch over 80 ms places the sound within a few ms, so a block of 20 ms
+// missing or played twice shows.
+constexpr double kSweepStartHz = 200;
+constexpr double kSweepHzPerSecond = 250;
+constexpr double kSweepAmplitude = 0.5;
+
+std::string SweepMp4() {
+  return enginetest::Container(
+      "sweep_12s.mp4", "-f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i 'aevalsrc=0.5*sin(2*PI*(200*t+125*t*t)):s=44100' "
+                       "-t 12 -c:v libx264 -preset veryfast -g 50 -x264-params scenecut=0 -pix_fmt yuv420p -c:a aac "
+                       "-b:a 128k");
+}
+
+// The same pictures and sweep as a camera writes them: the video copied, the
+// sound as 8 kHz mu-law in 20 ms records.
+std::string SweepRecording() {
+  synth::InputOptions o;
+  o.inputPath = SweepMp4();
+  o.audio = synth::AudioCodec::MuLaw;
+  o.sampleRate = 8000;
+  o.channels = 1;
+  o.recordMs = 20;
+  return enginetest::RecordingOf("sweep_12s_mulaw.avi", o);
+}
+
+// ---- Listening: where in the sweep a stretch of heard sound is ----
+
+// The sweep's time at the middle of samples [from, from + n) of one channel,
+// from the mean period between rising zero crossings (interpolated to a
+// fraction of a sample); nothing when there is no clear tone there.
+std::optional<double> SweepSecondsAt(const std::vector<double>& x, int rate, size_t from, size_t n) {
+  if (from + n > x.size() || n < 16) return std::nullopt;
+  double peak = 0;
+  for (size_t i = from; i < from + n; ++i) peak = std::max(peak, std::fabs(x[i]));
+  const double arm = peak * 0.2;  // a crossing counts after a clear trough: noise near zero is not a cycle
+  bool armed = false;
+  double first = -1;
+  double last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < from + n; ++i) {
+    if (x[i] < -arm) armed = true;
+    if (armed && x[i - 1] < 0 && x[i] >= 0) {
+      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+      armed = false;
+    }
+  }
+  if (crossings < 4 || last <= first) return std::nullopt;
+  const double hz = (crossings - 1) / ((last - first) / rate);
+  return (hz - kSweepStartHz) / kSweepHzPerSecond;
+}
+
+// The heard sound as one line: each sample with the moment it was heard.
+struct Heard {
+  int rate = 0;
+  std::vector<double> samples;  // first channel, in full scale units
+  std::vector<double> atMs;     // when each sample was heard (wall clock)
+  // Where the sound stopped and started again, as sample indexes.
+  std::vector<size_t> breaks;
+};
+
+Heard Listen(double fromMs) {
+  Heard h;
+  for (const output::HeardStretch& s : output::NullSoundHeard()) {
+    if (s.dStartMs < fromMs || s.Frames() == 0) continue;
+    if (h.rate == 0) h.rate = s.nRate;
+    if (s.nRate != h.rate) continue;
+    if (!h.samples.empty()) h.breaks.push_back(h.samples.size());
+    for (int64_t i = 0; i < s.Frames(); ++i) {
+      h.samples.push_back(s.samples[static_cast<size_t>(i * s.nChannels)] / 32768.0);
+      h.atMs.push_back(s.dStartMs + static_cast<double>(i) * 1000.0 / s.nRate);
+    }
+  }
+  return h;
+}
+
+// Where in the sweep the heard sound is, in windows of 80 ms every 40 ms.
+struct Place {
+  size_t sample;   // first sample of the window
+  double atMs;     // when its middle was heard
+  double mediaMs;  // where in the sweep it is
+};
+
+std::vector<Place> Places(const Heard& h, size_t from, size_t to) {
+  std::vector<Place> out;
+  const size_t window = static_cast<size_t>(h.rate) * 80 / 1000;
+  const size_t step = static_cast<size_t>(h.rate) * 40 / 1000;
+  for (size_t i = from; i + window <= to; i += step) {
+    if (const auto s = SweepSecondsAt(h.samples, h.rate, i, window)) {
+      out.push_back(Place{i, h.atMs[i + window / 2], *s * 1000.0});
+    }
+  }
+  return out;
+}
+
+double Rms(const Heard& h, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += h.samples[i] * h.samples[i];
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
+}
+
+// ---- Seeing: which picture of the file was presented ----
+
+// Every picture of the file as FFmpeg decodes it (the luma plane), in order.
+struct Reference {
+  int width = 0;
+  int height = 0;
+  std::vector<std::vector<uint8_t>> luma;
+};
+
+Reference DecodeReference(const std::string& path) {
+  Reference r;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return r;
+  ffmpeg::InputFormatPtr fmt(raw);
+  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return r;
+  const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0) return r;
+  const AVCodec* codec = avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
+  ffmpeg::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+  if (!ctx || avcodec_parameters_to_context(ctx.get(), fmt->streams[stream]->codecpar) < 0 ||
+      avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+    return r;
+  }
+  ffmpeg::PacketPtr pkt(av_packet_alloc());
+  ffmpeg::FramePtr frame(av_frame_alloc());
+  auto take = [&] {
+    while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+      r.width = frame->width;
+      r.height = frame->height;
+      std::vector<uint8_t> y(static_cast<size_t>(frame->width * frame->height));
+      for (int row = 0; row < frame->height; ++row) {
+        std::copy_n(frame->data[0] + row * frame->linesize[0], frame->width, y.begin() + row * frame->width);
+      }
+      r.luma.push_back(std::move(y));
+      av_frame_unref(frame.get());
+    }
+  };
+  while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
+    if (pkt->stream_index == stream) {
+      avcodec_send_packet(ctx.get(), pkt.get());
+      take();
+    }
+    av_packet_unref(pkt.get());
+  }
+  avcodec_send_packet(ctx.get(), nullptr);
+  take();
+  return r;
+}
+
+double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+  return sum / static_cast<double>(a.size());
+}
+
+// The index of the file's picture a presentation showed, and how far it was
+// from it (mean luma difference); -1 when the sizes differ.
+std::pair<int, double> Identify(const Reference& ref, const output::Presentation& shown) {
+  if (static_cast<int>(shown.nWidth) != ref.width || static_cast<int>(shown.nHeight) != ref.height) return {-1, 1e9};
+  const std::vector<uint8_t> luma(shown.picture.begin(),
+                                  shown.picture.begin() + static_cast<std::ptrdiff_t>(ref.width * ref.height));
+  int best = -1;
+  double bestDiff = 1e9;
+  for (size_t i = 0; i < ref.luma.size(); ++i) {
+    const double d = MeanDifference(ref.luma[i], luma);
+    if (d < bestDiff) {
+      bestDiff = d;
+      best = static_cast<int>(i);
+    }
+  }
+  return {best, bestDiff};
+}
+
+// ---- The checks ----
+
+struct Source {
+  const char* name;
+  std::function<std::string()> make;
+};
+
+void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
+
+const Source kSources[] = {{"Mp4", SweepMp4}, {"Recording", SweepRecording}};
+
+constexpr int kFrameMs = 40;
+// How long after an action the sound may still be what was queued before it.
+constexpr double kTailMs = 150;
+
+class HeardAfter : public ::testing::TestWithParam<Source> {
+ protected:
+  void SetUp() override {
+    output::KeepNullSound(true);
+    p.Target().SetKeepPictures(true);
+    ASSERT_TRUE(p.Open(GetParam().make()));
+    ASSERT_TRUE(p.Engine().HasAudio());
+    ASSERT_TRUE(p.Engine().Play());
+    ASSERT_TRUE(p.WaitPresented(25));
+  }
+  void TearDown() override {
+    p.StopAndDelete();
+    output::KeepNullSound(false);
+  }
+
+  // Waits until nothing more is heard for stillMs (the device has gone quiet).
+  bool WaitQuiet(int64_t stillMs, int64_t timeoutMs = 10000) {
+    const int64_t end = platform::NowMs() + timeoutMs;
+    size_t last = HeardSamples();
+    int64_t since = platform::NowMs();
+    while (platform::NowMs() < end) {
+      platform::SleepMs(20);
+      const size_t now = HeardSamples();
+      if (now != last) {
+        last = now;
+        since = platform::NowMs();
+      } else if (platform::NowMs() - since >= stillMs) {
+        return true;
+      }
+    }
+    return false;
+  }
+  static size_t HeardSamples() {
+    size_t n = 0;
+    for (const auto& s : output::NullSoundHeard()) n += s.samples.size();
+    return n;
+  }
+
+  // The time on the file's clock of the pictures' content: a picture's own
+  // time minus 40 ms times its index in the file (a recording's writer may
+  // start the pictures a little after the sound). From what was presented
+  // so far, pictures and presentations being in the same order.
+  int64_t PictureClockOffset(const Reference& ref) {
+    std::vector<Shown> shown;
+    for (const Shown& s : p.Pictures()) {
+      if (s.llPresentedAt >= 0) shown.push_back(s);
+    }
+    const auto presented = p.Target().Presentations();
+    if (shown.size() != presented.size() || shown.empty()) {
+      ADD_FAILURE() << shown.size() << " pictures handed over, " << presented.size() << " presented";
+      return 0;
+    }
+    const auto [index, diff] = Identify(ref, presented.back());
+    EXPECT_LT(diff, 2.0) << "picture " << index << " differs from FFmpeg's decode";
+    return shown.back().info.llTimeMs - int64_t{kFrameMs} * index;
+  }
+
+  // The sound heard from sample `from` of h over the next pictures: unbroken
+  // (the sweep neither jumps ahead, a gap, nor back, a repeat), at its level,
+  // with the pictures presented meanwhile at the time of the sound heard with
+  // them, and starting at startMediaMs when given. Returns the media time of
+  // sample `from`.
+  double ExpectUnbrokenInSync(const Heard& h, size_t from, std::optional<double> startMediaMs) {
+    if (h.samples.size() < from + static_cast<size_t>(h.rate)) {
+      ADD_FAILURE() << "less than a second of sound heard: " << h.samples.size() - from << " samples";
+      return -1;
+    }
+    // Where each stretch of sound lies in the sweep, as the media time of
+    // sample `from` had the sound run on unbroken: constant within a
+    // stretch. After a break (a loaded machine let the output run dry) the
+    // sound may pick up ahead, by at most the silence, to stay with the
+    // clock; it never goes back.
+    std::vector<size_t> cuts = {from};
+    for (const size_t b : h.breaks) {
+      if (b > from) cuts.push_back(b);
+    }
+    cuts.push_back(h.samples.size());
+    std::vector<std::pair<size_t, double>> origins;  // (sample, origin)
+    double silentMs = 0;
+    double silentSinceMs = 0;  // since the last stretch judged
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      if (k > 0) {
+        const double silence = h.atMs[cuts[k]] - h.atMs[cuts[k] - 1] - 1000.0 / h.rate;
+        silentMs += silence;
+        silentSinceMs += silence;
+      }
+      const std::vector<Place> places = Places(h, cuts[k], cuts[k + 1]);
+      if (places.empty()) continue;  // too short to place
+      const auto originOf = [&](const Place& pl) {
+        return pl.mediaMs - (static_cast<double>(pl.sample - from) + h.rate * 0.040) * 1000.0 / h.rate;
+      };
+      const double first = originOf(places.front());
+      if (!origins.empty()) {
+        const double moved = first - origins.back().second;
+        EXPECT_GE(moved, -8) << "the sound goes back " << -moved << " ms after a break (" << places.front().mediaMs
+                             << " ms into the sweep)";
+        EXPECT_LE(moved, silentSinceMs + 8) << "the sound skips " << moved << " ms across " << silentSinceMs
+                                            << " ms of silence (" << places.front().mediaMs << " ms into the sweep)";
+      }
+      for (const Place& pl : places) {
+        const double origin = originOf(pl);
+        // 20 ms is a G.711 record, the shortest block that can go missing or
+        // be played twice; unbroken sound wanders about 1 ms here.
+        if (std::fabs(origin - first) > 8) {
+          ADD_FAILURE() << "the sound jumps by " << origin - first << " ms at "
+                        << (pl.sample - from) * 1000 / static_cast<size_t>(h.rate) << " ms after it started ("
+                        << pl.mediaMs << " ms into the sweep)";
+          break;
+        }
+        origins.emplace_back(pl.sample, origin);
+      }
+      silentSinceMs = 0;
+    }
+    if (origins.size() < 20) {
+      ADD_FAILURE() << "no sweep in the heard sound";
+      return -1;
+    }
+    const double start = origins.front().second;
+    if (startMediaMs) {
+      EXPECT_NEAR(start, *startMediaMs, 30) << "the first sound heard";
+    }
+    // A loaded machine may starve the output now and then; sound that stops
+    // for good, or for most of the time, is a fault.
+    const double spanMs = h.atMs.back() - h.atMs[from];
+    RecordProperty("silent_ms", static_cast<int>(silentMs));
+    EXPECT_LT(silentMs, spanMs / 2) << cuts.size() - 2 << " breaks in " << spanMs << " ms of sound";
+    const double rms = Rms(h, from, h.samples.size());
+    EXPECT_NEAR(rms, kSweepAmplitude / std::sqrt(2.0), 0.25 * kSweepAmplitude / std::sqrt(2.0)) << "sound level";
+
+    // Each picture presented while that sound played against what was heard at that moment.
+    std::vector<double> apart;
+    for (const Shown& s : p.Pictures()) {
+      const double at = static_cast<double>(s.llPresentedAt);
+      if (s.llPresentedAt < 0 || at < h.atMs[from] + 300 || at > h.atMs.back()) continue;
+      const size_t j = static_cast<size_t>(std::lower_bound(h.atMs.begin(), h.atMs.end(), at) - h.atMs.begin());
+      if (j < from) continue;
+      // The stretch's own place in the sweep, from the window nearest to j.
+      auto o = std::lower_bound(origins.begin(), origins.end(), std::pair<size_t, double>(j, -1e18));
+      if (o == origins.end()) --o;
+      const double heardMs = o->second + static_cast<double>(j - from) * 1000.0 / h.rate;
+      apart.push_back(static_cast<double>(s.info.llTimeMs) - heardMs);
+    }
+    if (apart.size() < 10) {
+      ADD_FAILURE() << "only " << apart.size() << " pictures presented with the sound";
+      return start;
+    }
+    std::sort(apart.begin(), apart.end());
+    EXPECT_LT(std::fabs(apart[apart.size() / 2]), 40)
+        << "picture minus heard sound, median over " << apart.size() << " pictures";
+    return start;
+  }
+
+  // Seeks to kSeekTarget and waits for 40 pictures after it; the heard
+  // sound from the seek on.
+  Heard SeekAndListen(double& seekAt) {
+    const size_t before = p.Pictures().size();
+    seekAt = static_cast<double>(platform::NowMs());
+    EXPECT_TRUE(p.SeekWhenAccepted(kSeekTarget));
+    Shown first;
+    EXPECT_TRUE(p.WaitPictureAfterSeek(before, first));
+    EXPECT_TRUE(p.WaitPresented(p.Presented() + 40)) << "pictures stopped";
+    return Listen(seekAt);
+  }
+
+  // Inside the group that starts at 6000: decoded from there, heard and shown from here.
+  static constexpr int64_t kSeekTarget = 6330;
+  Player p;
+};
+
+TEST_P(HeardAfter, ASeekPlaysFromTheTargetAndShowsItsPicture) {
+  const Reference ref = DecodeReference(SweepMp4());
+  ASSERT_GT(ref.luma.size(), 250u);
+  const int64_t offset = PictureClockOffset(ref);
+  // The first picture shown is the one whose time covers the target.
+  const int targetPicture = static_cast<int>((kSeekTarget - offset - kFrameMs / 2 + kFrameMs - 1) / kFrameMs);
+  double seekAt = 0;
+  const Heard h = SeekAndListen(seekAt);
+  if (HasFailure()) return;
+  // Sound from before the target may come first (see
+  // DISABLED_NothingFromBeforeTheTargetIsHeard): the target's sound is
+  // judged from where it starts, and must start soon.
+  const std::vector<Place> places = Places(h, 0, std::min(h.samples.size(), static_cast<size_t>(h.rate)));
+  size_t from = 0;
+  bool found = false;
+  for (const Place& pl : places) {
+    // The window's middle is 40 ms in: a window starting at the target or just after it.
+    if (pl.mediaMs >= kSeekTarget + 40 - 10 && pl.mediaMs < kSeekTarget + 40 + 30) {
+      from = pl.sample;
+      found = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(found) << "the target's sound never came" << [&] {
+    std::string out;
+    for (size_t i = 0; i < places.size() && i < 12; ++i) {
+      out += "\n  at " + std::to_string(places[i].sample * 1000 / static_cast<size_t>(h.rate)) + " ms: " +
+             std::to_string(static_cast<int>(places[i].mediaMs)) + " ms into the sweep";
+    }
+    return out;
+  }();
+  ExpectUnbrokenInSync(h, from, static_cast<double>(kSeekTarget));
+
+  // The pictures presented after the seek, as FFmpeg decodes the file: the
+  // target's first, then each following one once, in order.
+  std::vector<int> shown;
+  for (const output::Presentation& pr : p.Target().Presentations()) {
+    if (static_cast<double>(pr.llTimeMs) < seekAt) continue;
+    const auto [index, diff] = Identify(ref, pr);
+    ASSERT_GE(index, 0) << "picture size";
+    EXPECT_LT(diff, 2.0) << "picture " << index << " differs from FFmpeg's decode";
+    if (index < 150) continue;  // still from before the seek
+    shown.push_back(index);
+  }
+  ASSERT_GE(shown.size(), 20u);
+  EXPECT_EQ(shown.front(), targetPicture) << "the first picture after the seek";
+  int skipped = 0;
+  for (size_t i = 1; i < shown.size(); ++i) {
+    ASSERT_GT(shown[i], shown[i - 1]) << "picture shown again or out of order at " << i;
+    skipped += shown[i] - shown[i - 1] - 1;
+  }
+  // A loaded machine skips late pictures; a clock gone wrong skips most.
+  EXPECT_LE(skipped, static_cast<int>(shown.size()) / 4);
+}
+
+// Two ways sound from before a seek's target is heard first, both seen here:
+// a write waiting for room in the sound output when the seek resets it goes
+// on into the emptied output (20 to 64 ms of the old place, on most seeks);
+// and the sound between the key frame and the target is played when the
+// picture at the target is shown before the audio thread has cut it (about
+// one seek in eight into a container, up to the 330 ms from the key frame).
+// Enable once both are mended.
+TEST_P(HeardAfter, DISABLED_NothingFromBeforeTheTargetIsHeard) {
+  double seekAt = 0;
+  const Heard h = SeekAndListen(seekAt);
+  if (HasFailure()) return;
+  const std::vector<Place> places = Places(h, 0, std::min(h.samples.size(), static_cast<size_t>(h.rate)));
+  ASSERT_FALSE(places.empty());
+  EXPECT_NEAR(places.front().mediaMs - 40, static_cast<double>(kSeekTarget), 30) << "the first sound after the seek";
+}
+
+TEST_P(HeardAfter, APauseStopsTheSoundAndTheResumeGoesOnFromThere) {
+  ASSERT_TRUE(p.WaitPresented(50));
+  const double pausedAt = static_cast<double>(platform::NowMs());
+  p.Engine().Pause();
+  ASSERT_TRUE(WaitQuiet(300)) << "the sound goes on in the pause";
+  const Heard before = Listen(0);
+  ASSERT_FALSE(before.samples.empty());
+  EXPECT_LT(before.atMs.back() - pausedAt, kTailMs) << "sound heard after the pause";
+  // Where the sound stopped: the media time of the last heard sample.
+  const size_t lastStart = before.breaks.empty() ? 0 : before.breaks.back();
+  const std::vector<Place> places = Places(before, lastStart, before.samples.size());
+  ASSERT_FALSE(places.empty()) << "the last sound before the pause lasts only "
+                               << (before.samples.size() - lastStart) * 1000 / static_cast<size_t>(before.rate) << " ms";
+  const double stoppedAt =
+      places.back().mediaMs +
+      (static_cast<double>(before.samples.size() - places.back().sample) - before.rate * 0.040) * 1000.0 / before.rate;
+  // Paused for a while: nothing at all is heard or shown.
+  const size_t heardInPause = HeardSamples();
+  EXPECT_FALSE(p.WaitPresented(p.Presented() + 1, 700)) << "a picture presented in the pause";
+  EXPECT_EQ(HeardSamples(), heardInPause) << "sound heard in the pause";
+  const double resumedAt = static_cast<double>(platform::NowMs());
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(p.Presented() + 40)) << "pictures stopped";
+  ExpectUnbrokenInSync(Listen(resumedAt), 0, stoppedAt);
+}
+
+TEST_P(HeardAfter, FastPlayIsSilentAndNormalSpeedBringsTheSoundBackInStep) {
+  p.Engine().SetSpeed(CPlayEngine::kSpeedQuadruple);
+  const double fastAt = static_cast<double>(platform::NowMs());
+  ASSERT_TRUE(p.WaitPresented(p.Presented() + 60));  // 2.4 s of pictures
+  const double normalAt = static_cast<double>(platform::NowMs());
+  p.Engine().SetSpeed(CPlayEngine::kSpeedNormal);
+  ASSERT_TRUE(p.WaitPresented(p.Presented() + 40)) << "pictures stopped";
+  const Heard all = Listen(0);
+  for (size_t i = 0; i < all.samples.size(); ++i) {
+    if (all.atMs[i] > fastAt + kTailMs && all.atMs[i] < normalAt) {
+      ADD_FAILURE() << "sound heard at X4, " << all.atMs[i] - fastAt << " ms after the change";
+      break;
+    }
+  }
+  const Heard back = Listen(normalAt);
+  ASSERT_FALSE(back.atMs.empty());
+  // Back within half a second is the bench's figure; here it must come back
+  // at all, and not seconds later, however loaded the machine.
+  EXPECT_LT(back.atMs.front() - normalAt, 2000) << "the sound came back late";
+  const double start = ExpectUnbrokenInSync(back, 0, std::nullopt);
+  EXPECT_GT(start, 3000) << "the sound picks up where the pictures are, not where it was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, HeardAfter, ::testing::ValuesIn(kSources),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
