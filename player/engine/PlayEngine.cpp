@@ -311,6 +311,7 @@ bool CPlayEngine::Close() {
   m_pFormatCtx.reset();
   m_pAudioQueue->Flush();
   m_pVideoQueue->Flush();
+  m_soundBlock.clear();
   m_pSwr.reset();
   m_pSws.reset();
   m_pConvFrame.reset();

@@ -199,6 +199,12 @@ class CPlayEngine {
   bool SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAfterSeek);
   // Converts a container's decoded sound to the output's PCM and plays it.
   bool PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, std::vector<uint8_t>& buffer);
+  // Adds decoded PCM to the block being gathered, which is played once long
+  // enough, or at once when the new sound does not follow it (a gap, a seek);
+  // false when the thread must end.
+  bool GatherSound(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration);
+  // Plays the block gathered so far.
+  bool FlushSound();
   // Plays one block of the output's PCM whose first sample is at llPtsMs:
   // trimmed to a seek's target, held while paused, started (again) when the
   // clock reaches it, let go unheard at other speeds and while stepping.
@@ -219,6 +225,8 @@ class CPlayEngine {
   void FreezeClockAt(int64_t llMs);
   // The clock waits for the next picture to start it again.
   void ReleaseClock();
+  // A frozen clock runs on from where it stands.
+  void ResumeClock();
   // The sound output's play head no longer belongs to the blocks that come next.
   void ClockLosesSound() { m_bSoundResync = true; }
   void WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs, uint32_t nGeneration);
@@ -299,6 +307,10 @@ class CPlayEngine {
   bool m_bSeekToLast = false;                    // showing it: the seek's target is past every picture
   int m_nPictureWidth = 0;
   int m_nPictureHeight = 0;
+  // Audio thread only: the block of sound being gathered.
+  std::vector<uint8_t> m_soundBlock;
+  int64_t m_llSoundBlockPts = engine::kNoTime;
+  uint32_t m_nSoundBlockGeneration = 0;
   ffmpeg::FramePtr m_pSnapFrame;   // under m_csSnap
   int64_t m_llSnapTimeMs = 0;      // under m_csSnap
 

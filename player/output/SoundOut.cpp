@@ -52,10 +52,18 @@ int CSoundOut::Write(const void* pData, int nLength, int64_t llPtsMs) {
   WAVEHDR* hdr = m_pHeaders[m_nNext].get();
 
   if (!m_bFirstPass) {
-    const int64_t deadline = platform::NowMs() + kDoneWaitMs;
+    int64_t deadline = platform::NowMs() + kDoneWaitMs;
     while ((hdr->dwFlags.load() & WHDR_DONE) == 0) {
+      if (m_hAbort.IsSet()) return -1;
+      if (m_bPaused) {
+        // A paused device keeps its blocks as long as the pause lasts; the
+        // device's time to give one back counts from when it runs again.
+        if (platform::WaitAny({&m_hBlockDone, &m_hAbort, &m_hUnpaused}) == 1) return -1;
+        deadline = platform::NowMs() + kDoneWaitMs;
+        continue;
+      }
       const int64_t left = deadline - platform::NowMs();
-      if (left <= 0 || m_hAbort.IsSet()) return -1;
+      if (left <= 0) return -1;
       // Every block the device finishes raises the event.
       if (platform::WaitAny({&m_hBlockDone, &m_hAbort}, left) == 1) return -1;
     }
@@ -135,6 +143,20 @@ void CSoundOut::Reset() {
 }
 
 void CSoundOut::Abort() { m_hAbort.Set(); }
+
+void CSoundOut::Pause(bool bPaused) {
+  platform::Guard lock(m_csDevice);
+  if (!m_bDeviceOpen || bPaused == m_bPaused) return;
+  if (bPaused) {
+    m_hUnpaused.Reset();
+    m_bPaused = true;
+    m_hWaveOut->SetPaused(true);
+  } else {
+    m_hWaveOut->SetPaused(false);
+    m_bPaused = false;
+    m_hUnpaused.Set();
+  }
+}
 
 bool CSoundOut::PlayedBytes(int64_t& llBytes) {
   platform::Guard lock(m_csDevice);

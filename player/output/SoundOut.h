@@ -5,6 +5,8 @@
 // device to finish the buffer it reuses, so the device's playback rate holds
 // the writer back.
 //
+// Pause holds the device where it is, with its queue, until it plays on.
+//
 // It also tells what is being heard now (GetPlayHead): the engine's clock.
 // Write each block with the time of its first sample and read GetPlayHead for
 // the playback position; the position of the block just written runs ahead of
@@ -44,8 +46,8 @@ class CSoundOut {
 
   // Queues one block of nLength bytes (1 to kBufferSize). Returns the number of
   // blocks queued and not yet played, or -1 when the block is refused or lost
-  // (bad arguments, not open, the device kept the buffer for ~500 ms, a device
-  // error). llPtsMs is the time of the block's first sample; blocks written
+  // (bad arguments, not open, a running device kept the buffer for ~500 ms, a
+  // device error). llPtsMs is the time of the block's first sample; blocks written
   // without it continue from the one before.
   int Write(const void* pData, int nLength, int64_t llPtsMs = kNoPts);
 
@@ -58,6 +60,12 @@ class CSoundOut {
   // Ends a Write waiting for room (with -1), now and from now on: the writer
   // is about to be stopped.
   void Abort();
+  // Pause(true) silences the device at once: what is queued stays queued, the
+  // play head stands still, and a Write waiting for room waits on (without
+  // giving up) until the device runs again, Reset makes room or Abort.
+  // Pause(false) plays on from the very sample where it stopped.
+  void Pause(bool bPaused);
+  bool IsPaused() const { return m_bPaused; }
   // Up while no block is queued (everything written has been heard).
   platform::Event& DrainedEvent() { return m_hDrained; }
 
@@ -113,4 +121,6 @@ class CSoundOut {
   platform::Event m_hBlockDone{platform::Event::Mode::Auto, false};
   platform::Event m_hDrained{platform::Event::Mode::Manual, true};
   platform::Event m_hAbort{platform::Event::Mode::Manual, false};
+  std::atomic<bool> m_bPaused{false};
+  platform::Event m_hUnpaused{platform::Event::Mode::Manual, true};
 };

@@ -1,0 +1,87 @@
+// Pause silences the sound at once: the sound device itself is paused, so
+// what was queued for it is neither heard during the pause nor lost, and
+// playback goes on from the very sample where it stopped. (A device left
+// running plays its queue out after Pause: up to half a second of sound the
+// user did not ask for, and that sound is missing after the resume.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/engine/EngineMedia.h"
+
+namespace {
+
+using enginetest::Player;
+
+// Waits until the sound's play head has reached llMs; false on time-out.
+bool WaitHeard(Player& p, int64_t llMs, int64_t timeoutMs = 20000) {
+  const int64_t end = platform::NowMs() + timeoutMs;
+  int64_t head = 0;
+  while (platform::NowMs() < end) {
+    if (p.Engine().GetSoundPlayHead(head) && head >= llMs) return true;
+    // Woken by each presentation (25 a second), or after 50 ms at the latest.
+    (void)p.Target().WaitForPresentCount(p.Presented() + 1, 50);
+  }
+  return false;
+}
+
+int64_t Head(Player& p) {
+  int64_t head = -1;
+  if (!p.Engine().GetSoundPlayHead(head)) return -1;
+  return head;
+}
+
+struct Source {
+  const char* name;
+  std::string (*path)();
+};
+
+std::string Mp4FiveSeconds() { return enginetest::LongMp4("h264_aac_5s_gop25.mp4", 5, 25); }
+
+const Source kSources[] = {
+    {"RecordingMuLaw", enginetest::RecordingFiveSeconds},
+    {"Mp4Aac", Mp4FiveSeconds},
+};
+
+class PauseSound : public ::testing::TestWithParam<Source> {};
+
+TEST_P(PauseSound, NothingIsHeardWhilePausedAndTheSoundGoesOnFromWhereItStopped) {
+  Player p;
+  ASSERT_TRUE(p.Open(GetParam().path()));
+  ASSERT_TRUE(p.Engine().HasAudio());
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(WaitHeard(p, 1200)) << "sound was never heard";
+
+  p.Engine().Pause();
+  const int64_t atPause = Head(p);
+  ASSERT_GE(atPause, 1200);
+  // The whole of what the device may hold would have played out by now.
+  platform::SleepMs(700);
+  const int64_t later = Head(p);
+  EXPECT_LE(later - atPause, 5) << "sound went on for " << later - atPause << " ms after Pause";
+  const size_t shownPaused = p.Presented();
+
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(WaitHeard(p, later + 600)) << "the sound did not go on after the resume";
+  // Pictures after the resume are shown against the sound heard: nothing of
+  // the sound before the pause was skipped or played twice.
+  ASSERT_TRUE(p.WaitPresented(shownPaused + 20));
+  std::vector<double> offsets;
+  for (const auto& s : p.Pictures()) {
+    if (s.llPresentedAt < 0 || !s.bHeard || s.info.llTimeMs < later + 300) continue;
+    offsets.push_back(std::fabs(static_cast<double>(s.info.llTimeMs - s.llHeardMs)));
+  }
+  ASSERT_GE(offsets.size(), 5u);
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_LE(offsets[offsets.size() * 95 / 100], 60.0) << "pictures after the resume are not with the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PauseSound, ::testing::ValuesIn(kSources),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
