@@ -336,6 +336,11 @@ engine::EngineCounters CPlayEngine::GetCounters() const {
   return c;
 }
 
+bool CPlayEngine::GetSoundPlayback(CSoundOut::Playback& out) {
+  if (!m_bHasAudio || !m_pSoundOut) return false;
+  return m_pSoundOut->GetPlayback(out);
+}
+
 bool CPlayEngine::GetSoundPlayHead(int64_t& llMs) {
   if (!m_bHasAudio || !m_pSoundOut) return false;
   return m_pSoundOut->GetPlayHead(llMs);

@@ -161,6 +161,8 @@ class CPlayEngine {
   // The sound output's own play head (ms on the sound's time line); false
   // without sound or before any has been written.
   bool GetSoundPlayHead(int64_t& llMs);
+  // All the sound output knows of what has been heard; false without sound.
+  bool GetSoundPlayback(CSoundOut::Playback& out);
 
   // Converts and compresses one picture (planar YUV of any 8-bit layout the
   // scaler reads) into out; 0 with *pnLen set, or -1.

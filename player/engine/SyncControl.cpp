@@ -88,7 +88,9 @@ void CPlayEngine::WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs,
     if (m_bSoundResync && llPtsMs != CSoundOut::kNoPts) {
       // The block about to be written is heard once everything already queued
       // has been played: that is where the clock picks it up.
-      m_llResyncAtPlayedMs = m_pSoundOut->GetPlayedMs() + m_pSoundOut->GetPendingMs();
+      CSoundOut::Playback now;
+      (void)m_pSoundOut->GetPlayback(now);
+      m_llResyncAtPlayedMs = now.llPlayedMs + now.llPendingMs;
       m_llResyncPtsMs = llPtsMs;
       m_bSoundResync = false;
     }
@@ -101,8 +103,12 @@ bool CPlayEngine::SoundHeard(int64_t& llMs) {
   if (!m_bHasAudio || !m_pSoundOut || m_bSoundResync || m_bStepMode || m_nSpeedMode != kSpeedNormal) return false;
   // Sound from before a seek or a pause may still be playing out; nothing but
   // everything written has been heard when the output runs dry.
-  if (m_pSoundOut->GetPlayedMs() < m_llResyncAtPlayedMs || m_pSoundOut->GetPendingMs() <= 0) return false;
-  return m_pSoundOut->GetPlayHead(llMs);
+  CSoundOut::Playback now;
+  if (!m_pSoundOut->GetPlayback(now) || now.llPlayedMs < m_llResyncAtPlayedMs || now.llPendingMs <= 0 || !now.bHead) {
+    return false;
+  }
+  llMs = now.llHeadMs;
+  return true;
 }
 
 engine::ClockReading CPlayEngine::ReadClock() {

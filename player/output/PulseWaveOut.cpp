@@ -19,11 +19,15 @@ namespace {
 // taken off, and a pause or a seek takes effect at once (the server rewinds).
 constexpr pa_usec_t kServerBufferUs = 300 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 100 * PA_USEC_PER_MSEC;
-// Finished blocks are looked for when the oldest one is due to end, but not
-// sooner than this after the last look nor later than the longest wait; with
-// nothing queued or while paused, not at all.
+// Finished blocks are looked for when the server asks for more sound, and by
+// a timer a little after the oldest one is due to end, but not sooner than
+// this after the last look nor later than the longest wait; with nothing
+// queued or while paused, not at all.
 constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kLongestPollUs = 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLongestPollUs = 250 * PA_USEC_PER_MSEC;
+// How long after the oldest block is due the timer looks, when no request
+// of the server's has reported it by then.
+constexpr pa_usec_t kReportSlackUs = 110 * PA_USEC_PER_MSEC;
 constexpr unsigned kTicksPerTimingUpdate = 3;
 
 class CPulseWaveOut : public IWaveOut {
@@ -293,35 +297,49 @@ class CPulseWaveOut : public IWaveOut {
   static void OnWritable(pa_stream*, size_t nBytes, void* userdata) {
     auto* self = static_cast<CPulseWaveOut*>(userdata);
     self->Feed(nBytes);
-    // Awake anyway: blocks heard by now go back at once, which often spares
-    // the timer its own wake-up.
-    if (self->m_bOpen && !self->m_bPaused) self->ReportPlayed();
+    self->OnAwake();
   }
 
-  static void OnTimer(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* userdata) {
-    auto* self = static_cast<CPulseWaveOut*>(userdata);
-    if (self->m_bOpen) {
-      self->ReportPlayed();
-      // Fresh timing every few polls keeps the estimate honest across starts and underruns.
-      if (++self->m_nTicks % kTicksPerTimingUpdate == 0 && !self->m_bTimingPending && self->m_stream != nullptr) {
-        if (pa_operation* op = pa_stream_update_timing_info(self->m_stream, &CPulseWaveOut::OnTimingUpdated, self)) {
-          self->m_bTimingPending = true;
-          pa_operation_unref(op);
-        }
+  // Finished blocks are reported, and a timing report asked for every few
+  // times; from the timer, or from the server's request for more sound.
+  void OnAwake() {
+    if (!m_bOpen || m_bPaused) return;
+    ReportPlayed();
+    // Fresh timing every few looks keeps the estimate honest across starts and underruns.
+    if (++m_nTicks % kTicksPerTimingUpdate == 0 && !m_bTimingPending && m_stream != nullptr) {
+      if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
+        m_bTimingPending = true;
+        pa_operation_unref(op);
       }
     }
-    // Sleeps until the oldest block is due to have been heard; nothing queued
-    // or paused, no timer.
-    if (!self->m_bOpen || self->m_bPaused || self->m_queue.empty()) {
-      pa_context_rttime_restart(self->m_conn.Context(), e, PA_USEC_INVALID);
-      self->m_bTimerArmed = false;
+    ScheduleTimer();
+  }
+
+  // The timer is a backstop: while sound plays the server asks for more about
+  // every 100 ms, and each request reports what has been heard, so the timer
+  // is set a little after the oldest block is due and is put off again by
+  // every request. At the end of the sound, when requests stop, it reports
+  // the last blocks. Nothing queued or paused, no timer.
+  void ScheduleTimer() {
+    if (m_timer == nullptr) return;
+    if (!m_bOpen || m_bPaused || m_queue.empty()) {
+      pa_context_rttime_restart(m_conn.Context(), m_timer, PA_USEC_INVALID);
+      m_bTimerArmed = false;
       return;
     }
-    const Queued& front = self->m_queue.front();
-    const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - self->m_llPlayed;
-    pa_usec_t wait = left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &self->m_ss) : kPollUs;
+    const Queued& front = m_queue.front();
+    const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - m_llPlayed;
+    pa_usec_t wait = (left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &m_ss) : 0) + kReportSlackUs;
     wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
-    pa_context_rttime_restart(self->m_conn.Context(), e, pa_rtclock_now() + wait);
+    pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + wait);
+    m_bTimerArmed = true;
+  }
+
+  static void OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* self = static_cast<CPulseWaveOut*>(userdata);
+    self->m_bTimerArmed = false;
+    self->OnAwake();
+    if (!self->m_bTimerArmed) self->ScheduleTimer();
   }
 
   PulseConnection m_conn;

@@ -175,6 +175,10 @@ bool CSoundOut::GetPlayHead(int64_t& llPtsMs) {
   int64_t played = 0;
   if (!PlayedBytes(played)) return false;
   platform::Guard lock(m_csQueued);
+  return PlayHeadAtLocked(played, llPtsMs);
+}
+
+bool CSoundOut::PlayHeadAtLocked(int64_t played, int64_t& llPtsMs) const {
   if (m_nLast < 0) return false;
   for (const BlockTime& block : m_blocks) {
     if (block.llLength > 0 && block.llPts != kNoPts && played >= block.llStart &&
@@ -191,6 +195,16 @@ bool CSoundOut::GetPlayHead(int64_t& llPtsMs) {
     return true;
   }
   return false;
+}
+
+bool CSoundOut::GetPlayback(Playback& out) {
+  int64_t played = 0;
+  if (!PlayedBytes(played)) return false;
+  platform::Guard lock(m_csQueued);
+  out.llPlayedMs = BytesToMs(played);
+  out.llPendingMs = BytesToMs(m_llWritten > played ? m_llWritten - played : 0);
+  out.bHead = PlayHeadAtLocked(played, out.llHeadMs);
+  return true;
 }
 
 int64_t CSoundOut::GetPendingMs() {

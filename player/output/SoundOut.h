@@ -80,6 +80,15 @@ class CSoundOut {
   bool GetPlayHead(int64_t& llPtsMs);
   // Milliseconds of sound written and not yet heard (0 when not open).
   int64_t GetPendingMs();
+  // The three at once, from one reading of the device (the clock asks for
+  // them with every picture); false when not open.
+  struct Playback {
+    int64_t llPlayedMs = 0;
+    int64_t llPendingMs = 0;
+    bool bHead = false;  // llHeadMs is known (see GetPlayHead)
+    int64_t llHeadMs = 0;
+  };
+  bool GetPlayback(Playback& out);
   // Milliseconds of sound heard since Open.
   int64_t GetPlayedMs();
 
@@ -100,6 +109,8 @@ class CSoundOut {
   };
 
   int64_t BytesToMs(int64_t bytes) const;
+  // GetPlayHead for the device's play head at `played` bytes; under m_csQueued.
+  bool PlayHeadAtLocked(int64_t played, int64_t& llPtsMs) const;
   // The device's play head in bytes; false when not open.
   bool PlayedBytes(int64_t& llBytes);
 

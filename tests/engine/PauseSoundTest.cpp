@@ -36,6 +36,13 @@ int64_t Head(Player& p) {
   return head;
 }
 
+// How much sound the device has played out since it was opened.
+int64_t Heard(Player& p) {
+  CSoundOut::Playback now;
+  if (!p.Engine().GetSoundPlayback(now)) return -1;
+  return now.llPlayedMs;
+}
+
 struct Source {
   const char* name;
   std::string (*path)();
@@ -58,12 +65,14 @@ TEST_P(PauseSound, NothingIsHeardWhilePausedAndTheSoundGoesOnFromWhereItStopped)
   ASSERT_TRUE(WaitHeard(p, 1200)) << "sound was never heard";
 
   p.Engine().Pause();
+  const int64_t heardAtPause = Heard(p);
   const int64_t atPause = Head(p);
   ASSERT_GE(atPause, 1200);
   // The whole of what the device may hold would have played out by now.
   platform::SleepMs(700);
+  const int64_t heardLater = Heard(p);
   const int64_t later = Head(p);
-  EXPECT_LE(later - atPause, 5) << "sound went on for " << later - atPause << " ms after Pause";
+  EXPECT_LE(heardLater - heardAtPause, 5) << "sound went on for " << heardLater - heardAtPause << " ms after Pause";
   const size_t shownPaused = p.Presented();
 
   ASSERT_TRUE(p.Engine().Play());
