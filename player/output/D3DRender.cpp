@@ -158,8 +158,16 @@ bool CD3DRender::Submit(const AVFrame* pFrame, unsigned width, unsigned height, 
     m_dqQueued.push_back(pSlot->nIndex);
     m_hIdle.Reset();
   }
-  m_hFrameQueued.Set();
+  SignalQueued();
   return true;
+}
+
+void CD3DRender::SignalQueued() {
+  {
+    std::lock_guard lock(m_mxQueued);
+    m_bQueuedSignal = true;
+  }
+  m_cvQueued.notify_one();
 }
 
 unsigned CD3DRender::RenderThread() {
@@ -177,7 +185,10 @@ unsigned CD3DRender::RenderThread() {
       }
     }
     if (nSlot < 0) {
-      m_hFrameQueued.Wait();  // Submit and Stop raise it
+      // Submit and Stop signal it.
+      std::unique_lock lock(m_mxQueued);
+      m_cvQueued.wait(lock, [this] { return m_bQueuedSignal; });
+      m_bQueuedSignal = false;
       continue;
     }
     FrameSlot& slot = m_slots[static_cast<size_t>(nSlot)];
@@ -327,7 +338,7 @@ bool CD3DRender::Clear() {
 
 void CD3DRender::Stop() {
   m_bQuit = true;
-  m_hFrameQueued.Set();
+  SignalQueued();
   // A pacing sleep can be long when the timestamps jump; stopping must not wait it out.
   m_hPaceEvent.Set();
   // Lets a Submit blocked on a full ring see the stop.

@@ -13,9 +13,11 @@
 // -> Clear (any thread, any time after Setup) -> Stop (owner thread) -> destroy.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "platform/Event.h"
 #include "platform/Lock.h"
@@ -141,7 +143,13 @@ class CD3DRender {
   platform::CriticalSection m_csFrames;
 
   platform::Event m_hSlotFreed{platform::Event::Mode::Auto, false};
-  platform::Event m_hFrameQueued{platform::Event::Mode::Auto, false};
+  // The render thread's wake-up (Submit and Stop): its own lock and condition,
+  // signalled after the lock is let go, so the woken thread does not at once
+  // sleep again on a lock the waker still holds (every picture wakes it).
+  std::mutex m_mxQueued;
+  std::condition_variable m_cvQueued;
+  bool m_bQueuedSignal = false;  // under m_mxQueued
+  void SignalQueued();
   // Only Clear and Stop signal it: they cut a pacing sleep short.
   platform::Event m_hPaceEvent{platform::Event::Mode::Auto, false};
   platform::Event m_hIdle{platform::Event::Mode::Manual, true};

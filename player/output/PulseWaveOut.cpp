@@ -20,14 +20,11 @@ namespace {
 constexpr pa_usec_t kServerBufferUs = 300 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 100 * PA_USEC_PER_MSEC;
 // Finished blocks are looked for when the server asks for more sound, and by
-// a timer a little after the oldest one is due to end, but not sooner than
-// this after the last look nor later than the longest wait; with nothing
-// queued or while paused, not at all.
+// a timer when the oldest one is due to end, but not sooner than this after
+// the last look nor later than the longest wait; with nothing queued or while
+// paused, not at all.
 constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kLongestPollUs = 250 * PA_USEC_PER_MSEC;
-// How long after the oldest block is due the timer looks, when no request
-// of the server's has reported it by then.
-constexpr pa_usec_t kReportSlackUs = 110 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLongestPollUs = 100 * PA_USEC_PER_MSEC;
 constexpr unsigned kTicksPerTimingUpdate = 3;
 
 class CPulseWaveOut : public IWaveOut {
@@ -252,6 +249,14 @@ class CPulseWaveOut : public IWaveOut {
   // paused, closed, or until the first report after a pause.
   int64_t UpdatePlayedLocked() {
     if (!m_bOpen || m_bPaused || m_bStaleTiming) return m_llPlayed;
+    const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
+    if (ti != nullptr && !ti->playing && !ti->read_index_corrupt && !ti->write_index_corrupt &&
+        ti->read_index >= ti->write_index) {
+      // The server stopped after playing everything it was given: all that
+      // was fed has been heard, whatever the offset's small error.
+      m_llPlayed = std::max(m_llPlayed, m_llFed);
+      return m_llPlayed;
+    }
     const int64_t server = ServerBytes();
     if (server >= 0) {
       const int64_t played = std::min(server + m_llOffset, m_llFed);
@@ -301,7 +306,8 @@ class CPulseWaveOut : public IWaveOut {
   }
 
   // Finished blocks are reported, and a timing report asked for every few
-  // times; from the timer, or from the server's request for more sound.
+  // times; from the timer, or from the server's request for more sound (awake
+  // anyway).
   void OnAwake() {
     if (!m_bOpen || m_bPaused) return;
     ReportPlayed();
@@ -315,11 +321,9 @@ class CPulseWaveOut : public IWaveOut {
     ScheduleTimer();
   }
 
-  // The timer is a backstop: while sound plays the server asks for more about
-  // every 100 ms, and each request reports what has been heard, so the timer
-  // is set a little after the oldest block is due and is put off again by
-  // every request. At the end of the sound, when requests stop, it reports
-  // the last blocks. Nothing queued or paused, no timer.
+  // The timer wakes when the oldest block is due to have been heard (a
+  // block comes back done as soon as it has been, which paces the writer).
+  // Nothing queued or paused, no timer.
   void ScheduleTimer() {
     if (m_timer == nullptr) return;
     if (!m_bOpen || m_bPaused || m_queue.empty()) {
@@ -329,7 +333,7 @@ class CPulseWaveOut : public IWaveOut {
     }
     const Queued& front = m_queue.front();
     const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - m_llPlayed;
-    pa_usec_t wait = (left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &m_ss) : 0) + kReportSlackUs;
+    pa_usec_t wait = left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &m_ss) : kPollUs;
     wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
     pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + wait);
     m_bTimerArmed = true;
