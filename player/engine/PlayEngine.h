@@ -19,7 +19,11 @@
 //           packet queues, carries out seeks, sets m_bEndOfInput.
 // video     VideoThread: owns the video decoder's output, the picture pacing
 //           and the submission to the renderer; sets the clock's start.
-// audio     AudioThread: owns the resampler and the writes to the sound output.
+// audio     AudioThread: owns the resampler, the block of sound being gathered
+//           (m_soundBlock: 100 ms per write) and the writes to the sound output.
+//           The owner pauses and resumes the sound output itself (Pause, Play,
+//           StepFrame) and drops what it holds (Play after stepping, SetSpeed
+//           away from normal); a seek drops it from the reading thread.
 //
 // Locks (never two engine locks at once, except the reading thread, which
 // takes m_csVideoDecoder then m_csAudioDecoder to carry out a seek):
