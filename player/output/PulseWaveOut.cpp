@@ -311,8 +311,11 @@ class CPulseWaveOut : public IWaveOut {
   void OnAwake() {
     if (!m_bOpen || m_bPaused) return;
     ReportPlayed();
-    // Fresh timing every few looks keeps the estimate honest across starts and underruns.
-    if (++m_nTicks % kTicksPerTimingUpdate == 0 && !m_bTimingPending && m_stream != nullptr) {
+    // Fresh timing every few looks keeps the estimate honest across starts and
+    // underruns; every look while the server says it is not playing yet.
+    const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
+    const bool bStarting = ti == nullptr || !ti->playing;
+    if ((++m_nTicks % kTicksPerTimingUpdate == 0 || bStarting) && !m_bTimingPending && m_stream != nullptr) {
       if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
         m_bTimingPending = true;
         pa_operation_unref(op);

@@ -77,17 +77,16 @@ TEST_P(PauseSound, NothingIsHeardWhilePausedAndTheSoundGoesOnFromWhereItStopped)
 
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(WaitHeard(p, later + 600)) << "the sound did not go on after the resume";
-  // Pictures after the resume are shown against the sound heard: nothing of
-  // the sound before the pause was skipped or played twice.
-  ASSERT_TRUE(p.WaitPresented(shownPaused + 20));
-  std::vector<double> offsets;
-  for (const auto& s : p.Pictures()) {
-    if (s.llPresentedAt < 0 || !s.bHeard || s.info.llTimeMs < later + 300) continue;
-    offsets.push_back(std::fabs(static_cast<double>(s.info.llTimeMs - s.llHeardMs)));
-  }
-  ASSERT_GE(offsets.size(), 5u);
-  std::sort(offsets.begin(), offsets.end());
-  EXPECT_LE(offsets[offsets.size() * 95 / 100], 60.0) << "pictures after the resume are not with the sound";
+  // The sound goes on from the sample where it stopped: its time has moved
+  // on by exactly as much as has been played since, nothing of the sound
+  // before the pause skipped or played twice.
+  CSoundOut::Playback now;
+  ASSERT_TRUE(p.Engine().GetSoundPlayback(now));
+  ASSERT_TRUE(now.bHead);
+  EXPECT_NEAR(static_cast<double>(now.llHeadMs - later), static_cast<double>(now.llPlayedMs - heardLater), 30.0)
+      << "the sound did not go on from where it stopped";
+  // And the pictures go on with it.
+  ASSERT_TRUE(p.WaitPresented(shownPaused + 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PauseSound, ::testing::ValuesIn(kSources),

@@ -76,15 +76,18 @@ TEST_P(SoundPause, HoldsThePlayHeadAndTheQueueThenPlaysOnFromThere) {
   EXPECT_EQ(sound.QueuedCount(), queued) << "blocks came back done while paused";
   EXPECT_FALSE(sound.DrainedEvent().IsSet());
 
-  const int64_t resumedAt = platform::NowMs();
+  CSoundOut::Playback paused;
+  ASSERT_TRUE(sound.GetPlayback(paused));
   sound.Pause(false);
   ASSERT_TRUE(sound.DrainedEvent().Wait(5000)) << "the queue was not played after the resume";
-  const int64_t took = platform::NowMs() - resumedAt;
-  // What was left at the pause is played now, in its own time: nothing skipped.
-  EXPECT_GE(took, 400 - later - 60) << "sound left at the pause was not played after it";
-  int64_t end = 0;
-  ASSERT_TRUE(sound.GetPlayHead(end));
-  EXPECT_EQ(end, 400);
+  // What was left at the pause is played now: the device plays out exactly
+  // the rest of the queue, nothing skipped, and the play head ends at its end.
+  CSoundOut::Playback done;
+  ASSERT_TRUE(sound.GetPlayback(done));
+  EXPECT_NEAR(static_cast<double>(done.llPlayedMs - paused.llPlayedMs), static_cast<double>(400 - later), 2.0)
+      << "sound left at the pause was not played after it";
+  ASSERT_TRUE(done.bHead);
+  EXPECT_EQ(done.llHeadMs, 400);
 }
 
 TEST_P(SoundPause, AWriteWaitingForRoomWaitsOutThePause) {
