@@ -299,6 +299,7 @@ void Report(const Case& c, const std::string& json, double benchCpu, double ffCp
     if (after.size() >= 2) after = after.substr(1, after.size() - 2);
     phases += "  " + after + "@" + Field(p, "at_ms") + " " + Offset(Field(p, "av_offset_ms"));
   }
+  std::printf("  wake-ups/s by thread: %s\n", Field(json, "wakeups_by_thread").c_str());
   std::printf("  A/V offset mean/p95 ms (pictures) by phase:%s | whole run %s\n", phases.c_str(),
               Offset(Field(json, "av_offset_ms")).c_str());
   if (ffCpu > 0) {
@@ -344,6 +345,8 @@ std::vector<Case> Cases(int seconds) {
   auto rec = [](Media& m) { return m.Recording1080(); };
   const int end = seconds * 1000;
   auto at = [](int target, int when) { return std::to_string(target) + "@" + std::to_string(when); };
+  // A time `into` ms after the start of the 2 s group of pictures around `near`.
+  auto inGop = [](int near, int into) { return near / 2000 * 2000 + into; };
   return {
       {"mp4-play", "1080p25 MP4, H.264 + AAC 48 kHz, played to its end", mp4, {},
        [](Media&, const std::string& f) { return std::vector<std::string>{"-i", f}; }},
@@ -355,6 +358,11 @@ std::vector<Case> Cases(int seconds) {
        [](Media& m) { return m.RecordingAac(); }, {}, nullptr},
       {"mp4-seeks", "1080p MP4, seeks forward, back and to the start",
        mp4, {"--play-ms", "9000", "--seek", at(end * 3 / 5, 1500), "--seek", at(4000, 4000), "--seek", at(0, 6500)},
+       nullptr},
+      {"mp4-seeks-in-gop", "1080p MP4, five seeks 0.2 to 1.8 s into a 2 s group of pictures (what a slider click gives)",
+       mp4, {"--play-ms", "11500", "--seek", at(inGop(end / 2, 1000), 1500), "--seek", at(inGop(end / 5, 200), 3500),
+             "--seek", at(inGop(end * 3 / 4, 1800), 5500), "--seek", at(inGop(end / 10, 600), 7500), "--seek",
+             at(inGop(end * 3 / 10, 1400), 9500)},
        nullptr},
       {"recording-seeks", "1080p recording, seeks forward, back and to the start",
        rec, {"--play-ms", "9000", "--seek", at(end * 3 / 5, 1500), "--seek", at(4000, 4000), "--seek", at(0, 6500)},

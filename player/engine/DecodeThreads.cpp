@@ -4,12 +4,14 @@
 // output. Both stay until Stop: after the end of the source they wait for a
 // seek, and the end of playback is posted once both have played everything.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
 #include "player/output/D3DRender.h"
+#include "player/output/ThreadName.h"
 #include "recording/RecordSound.h"
 
 extern "C" {
@@ -25,6 +27,13 @@ constexpr int64_t kLongestWithoutPictureMs = 250;
 // Pictures this far before a seek's target are decoded only when others refer
 // to them; the margin covers pictures shown out of their decoding order.
 constexpr int64_t kPreRollMarginMs = 300;
+// Decoded sound goes to the output in blocks of at least this length: each
+// write and each block the device finishes wakes a thread, and a decoded
+// frame is only 20-40 ms long.
+constexpr int64_t kSoundBlockMs = 100;
+// Sound that starts further than this from where the gathered block ends is
+// a block of its own, stamped with its own time.
+constexpr int64_t kSoundJoinMs = 10;
 
 bool IsKeyFrame(const AVFrame* f) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
@@ -88,6 +97,7 @@ int64_t CPlayEngine::PictureTimeMs(const AVFrame* pFrame) const {
 }
 
 unsigned CPlayEngine::VideoThread() {
+  output::NameThisThread("mv-video");
   ffmpeg::FramePtr frame(av_frame_alloc());
   if (!frame) return 0;
   AVCodecContext* ctx = m_pVideoCtx.get();
@@ -281,6 +291,7 @@ bool CPlayEngine::SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAf
 }
 
 unsigned CPlayEngine::AudioThread() {
+  output::NameThisThread("mv-audio");
   std::vector<uint8_t> buffer(kSampleBufferSize);
   ffmpeg::FramePtr frame(av_frame_alloc());
   if (!frame || !m_pSoundOut) return 0;
@@ -297,6 +308,9 @@ unsigned CPlayEngine::AudioThread() {
       if (!m_pAudioQueue->Pop(&raw, 0)) bDrain = bEnd && !m_bAudioDone;
     }
     if (raw == nullptr && !bDrain) {
+      // Nothing more to add to the block for now: it is played as it is
+      // rather than let the device run dry.
+      if (!FlushSound()) break;
       (void)platform::WaitAny({&m_pAudioQueue->m_hDataEvent, &m_hAudioWake, &m_hStopEvent});
       continue;
     }
@@ -316,7 +330,7 @@ unsigned CPlayEngine::AudioThread() {
                                   ? engine::kNoTime
                                   : llPacketMs + llSamples * 1000 / m_wfx.nSamplesPerSec;
         llSamples += samples;
-        return PlayAudioBlock(planes[0], samples * m_wfx.nBlockAlign, llPts, nGeneration);
+        return GatherSound(planes[0], samples * m_wfx.nBlockAlign, llPts, nGeneration);
       };
       go = pkt ? m_pRecordSound->Decode(pkt.get(), sink) : m_pRecordSound->Flush(sink);
     } else {
@@ -325,6 +339,7 @@ unsigned CPlayEngine::AudioThread() {
     }
     if (!go) break;
     if (!bDrain) continue;
+    if (!FlushSound()) break;
     // The end is the last sound heard, not the last written.
     while (m_bRunning && nGeneration == m_nSeekGeneration && m_pSoundOut->QueuedCount() > 0) {
       (void)platform::WaitAny({&m_pSoundOut->DrainedEvent(), &m_hAudioWake, &m_hStopEvent});
@@ -368,8 +383,47 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, st
   if (nLen <= 0) return true;
   // Time of the frame's first sample.
   const int64_t ts = Or(pFrame->best_effort_timestamp, pFrame->pkt_dts);
-  const int64_t llPtsMs = ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llAudioStartMs : engine::kNoTime;
-  return PlayAudioBlock(pSamples, nLen, llPtsMs, nGeneration);
+  return GatherSound(pSamples, nLen, ts != AV_NOPTS_VALUE ? AudioTicksToMs(ts) - m_llAudioStartMs : engine::kNoTime,
+                     nGeneration);
+}
+
+bool CPlayEngine::GatherSound(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration) {
+  const int64_t llBytesPerSec = std::max<int64_t>(m_wfx.nAvgBytesPerSec, 1);
+  const int nAlign = std::max<int>(m_wfx.nBlockAlign, 1);
+  // The largest block the output takes, in whole samples.
+  const int nMax = CSoundOut::kBufferSize - CSoundOut::kBufferSize % nAlign;
+  const int64_t llWanted = std::min<int64_t>(llBytesPerSec * kSoundBlockMs / 1000, nMax);
+  while (nLen > 0) {
+    if (!m_soundBlock.empty()) {
+      const int64_t llEnd = m_llSoundBlockPts == engine::kNoTime
+                                ? engine::kNoTime
+                                : m_llSoundBlockPts + static_cast<int64_t>(m_soundBlock.size()) * 1000 / llBytesPerSec;
+      const bool bJoins = nGeneration == m_nSoundBlockGeneration && static_cast<int>(m_soundBlock.size()) < nMax &&
+                          (llPtsMs == engine::kNoTime ||
+                           (llEnd != engine::kNoTime && std::llabs(llPtsMs - llEnd) <= kSoundJoinMs));
+      if (!bJoins && !FlushSound()) return false;
+    }
+    if (m_soundBlock.empty()) {
+      m_llSoundBlockPts = llPtsMs;
+      m_nSoundBlockGeneration = nGeneration;
+    }
+    const int nTake = std::min(nLen, nMax - static_cast<int>(m_soundBlock.size()));
+    m_soundBlock.insert(m_soundBlock.end(), pSamples, pSamples + nTake);
+    pSamples += nTake;
+    nLen -= nTake;
+    // What is left of the input goes on from the end of this block.
+    if (llPtsMs != engine::kNoTime) llPtsMs += nTake * 1000 / llBytesPerSec;
+    if (static_cast<int64_t>(m_soundBlock.size()) >= llWanted && !FlushSound()) return false;
+  }
+  return true;
+}
+
+bool CPlayEngine::FlushSound() {
+  if (m_soundBlock.empty()) return true;
+  const bool go = PlayAudioBlock(m_soundBlock.data(), static_cast<int>(m_soundBlock.size()), m_llSoundBlockPts,
+                                 m_nSoundBlockGeneration);
+  m_soundBlock.clear();
+  return go;
 }
 
 bool CPlayEngine::PlayAudioBlock(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration) {

@@ -316,6 +316,7 @@ bool CPlayEngine::Close() {
   m_pFormatCtx.reset();
   m_pAudioQueue->Flush();
   m_pVideoQueue->Flush();
+  m_soundBlock.clear();
   m_pSwr.reset();
   m_pSws.reset();
   m_pConvFrame.reset();
@@ -338,6 +339,11 @@ engine::EngineCounters CPlayEngine::GetCounters() const {
   c.nSeeksPerformed = m_nSeeksPerformed;
   c.nPicturesDropped = m_nPicturesDropped;
   return c;
+}
+
+bool CPlayEngine::GetSoundPlayback(CSoundOut::Playback& out) {
+  if (!m_bHasAudio || !m_pSoundOut) return false;
+  return m_pSoundOut->GetPlayback(out);
 }
 
 bool CPlayEngine::GetSoundPlayHead(int64_t& llMs) {

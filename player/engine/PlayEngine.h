@@ -19,7 +19,11 @@
 //           packet queues, carries out seeks, sets m_bEndOfInput.
 // video     VideoThread: owns the video decoder's output, the picture pacing
 //           and the submission to the renderer; sets the clock's start.
-// audio     AudioThread: owns the resampler and the writes to the sound output.
+// audio     AudioThread: owns the resampler, the block of sound being gathered
+//           (m_soundBlock: 100 ms per write) and the writes to the sound output.
+//           The owner pauses and resumes the sound output itself (Pause, Play,
+//           StepFrame) and drops what it holds (Play after stepping, SetSpeed
+//           away from normal); a seek drops it from the reading thread.
 //
 // Locks (never two engine locks at once, except the reading thread, which
 // takes m_csVideoDecoder then m_csAudioDecoder to carry out a seek):
@@ -161,6 +165,8 @@ class CPlayEngine {
   // The sound output's own play head (ms on the sound's time line); false
   // without sound or before any has been written.
   bool GetSoundPlayHead(int64_t& llMs);
+  // All the sound output knows of what has been heard; false without sound.
+  bool GetSoundPlayback(CSoundOut::Playback& out);
 
   // Converts and compresses one picture (planar YUV of any 8-bit layout the
   // scaler reads) into out; 0 with *pnLen set, or -1.
@@ -199,6 +205,12 @@ class CPlayEngine {
   bool SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAfterSeek);
   // Converts a container's decoded sound to the output's PCM and plays it.
   bool PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, std::vector<uint8_t>& buffer);
+  // Adds decoded PCM to the block being gathered, which is played once long
+  // enough, or at once when the new sound does not follow it (a gap, a seek);
+  // false when the thread must end.
+  bool GatherSound(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration);
+  // Plays the block gathered so far.
+  bool FlushSound();
   // Plays one block of the output's PCM whose first sample is at llPtsMs:
   // trimmed to a seek's target, held while paused, started (again) when the
   // clock reaches it, let go unheard at other speeds and while stepping.
@@ -219,6 +231,8 @@ class CPlayEngine {
   void FreezeClockAt(int64_t llMs);
   // The clock waits for the next picture to start it again.
   void ReleaseClock();
+  // A frozen clock runs on from where it stands.
+  void ResumeClock();
   // The sound output's play head no longer belongs to the blocks that come next.
   void ClockLosesSound() { m_bSoundResync = true; }
   void WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs, uint32_t nGeneration);
@@ -302,6 +316,10 @@ class CPlayEngine {
   bool m_bSeekToLast = false;                    // showing it: the seek's target is past every picture
   int m_nPictureWidth = 0;
   int m_nPictureHeight = 0;
+  // Audio thread only: the block of sound being gathered.
+  std::vector<uint8_t> m_soundBlock;
+  int64_t m_llSoundBlockPts = engine::kNoTime;
+  uint32_t m_nSoundBlockGeneration = 0;
   ffmpeg::FramePtr m_pSnapFrame;   // under m_csSnap
   int64_t m_llSnapTimeMs = 0;      // under m_csSnap
 

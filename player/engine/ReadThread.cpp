@@ -7,9 +7,11 @@
 #include "platform/Trace.h"
 #include "player/engine/PlayEngine.h"
 #include "player/output/D3DRender.h"
+#include "player/output/ThreadName.h"
 #include "recording/PrivateFile.h"
 
 unsigned CPlayEngine::ReadThread() {
+  output::NameThisThread("mv-read");
   ffmpeg::PacketPtr held;  // a packet its queue had no room for, tried again when there is
   while (m_bRunning) {
     if (m_bSeekRequest) {

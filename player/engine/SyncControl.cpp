@@ -88,7 +88,9 @@ void CPlayEngine::WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs,
     if (m_bSoundResync && llPtsMs != CSoundOut::kNoPts) {
       // The block about to be written is heard once everything already queued
       // has been played: that is where the clock picks it up.
-      m_llResyncAtPlayedMs = m_pSoundOut->GetPlayedMs() + m_pSoundOut->GetPendingMs();
+      CSoundOut::Playback now;
+      (void)m_pSoundOut->GetPlayback(now);
+      m_llResyncAtPlayedMs = now.llPlayedMs + now.llPendingMs;
       m_llResyncPtsMs = llPtsMs;
       m_bSoundResync = false;
     }
@@ -101,8 +103,12 @@ bool CPlayEngine::SoundHeard(int64_t& llMs) {
   if (!m_bHasAudio || !m_pSoundOut || m_bSoundResync || m_bStepMode || m_nSpeedMode != kSpeedNormal) return false;
   // Sound from before a seek or a pause may still be playing out; nothing but
   // everything written has been heard when the output runs dry.
-  if (m_pSoundOut->GetPlayedMs() < m_llResyncAtPlayedMs || m_pSoundOut->GetPendingMs() <= 0) return false;
-  return m_pSoundOut->GetPlayHead(llMs);
+  CSoundOut::Playback now;
+  if (!m_pSoundOut->GetPlayback(now) || now.llPlayedMs < m_llResyncAtPlayedMs || now.llPendingMs <= 0 || !now.bHead) {
+    return false;
+  }
+  llMs = now.llHeadMs;
+  return true;
 }
 
 engine::ClockReading CPlayEngine::ReadClock() {
@@ -147,6 +153,13 @@ void CPlayEngine::FreezeClockAt(int64_t llMs) {
   m_llLastClockMs = llMs;
 }
 
+void CPlayEngine::ResumeClock() {
+  platform::Guard g(m_csClock);
+  if (!m_bClockFrozen) return;
+  m_llClockBaseTick = platform::NowMs();
+  m_bClockFrozen = false;
+}
+
 void CPlayEngine::ReleaseClock() {
   platform::Guard g(m_csClock);
   m_bClockSet = false;
@@ -157,11 +170,21 @@ bool CPlayEngine::Play() {
   if (!m_bThreadsUp) return false;
   const bool bResuming = !m_bPlaying || m_bStepMode;
   if (bResuming) {
-    // The next picture starts the clock at its own time, and the sound waits
-    // for it: what played out of the sound output during the pause is not
-    // what comes next.
-    ClockLosesSound();
-    ReleaseClock();
+    // After a plain pause the sound device still holds the sound that comes
+    // next, stopped at the sample where the pause found it: it plays on from
+    // there and stays the clock. Otherwise (stepped, another speed, a seek,
+    // sound not heard yet) the next picture starts the clock at its own time,
+    // and the sound waits for it; what the device kept is not what comes next.
+    const bool bSoundGoesOn = m_bHasAudio && !m_bStepMode && m_nSpeedMode == kSpeedNormal && !m_bSoundResync &&
+                              m_pSoundOut->GetPendingMs() > 0;
+    if (bSoundGoesOn) {
+      ResumeClock();
+    } else {
+      ClockLosesSound();
+      ReleaseClock();
+      if (m_bHasAudio) m_pSoundOut->Reset();
+    }
+    if (m_bHasAudio) m_pSoundOut->Pause(false);
   }
   m_bStepMode = false;
   m_hStepEvent.Reset();
@@ -176,12 +199,13 @@ void CPlayEngine::Pause() {
   if (!m_bThreadsUp) return;
   m_hRunEvent.Reset();
   m_bPlaying = false;
+  // Silent at once; the device keeps what it holds for the resume, and its
+  // play head, now standing, is where the clock stops.
+  if (m_bHasAudio) m_pSoundOut->Pause(true);
   {
-    // The position stays where the pause found it.
     const engine::ClockReading r = ReadClock();
     if (r.llMs != engine::kNoTime) FreezeClockAt(r.llMs);
   }
-  ClockLosesSound();
   m_hVideoWake.Set();
   m_hAudioWake.Set();
 }
@@ -190,6 +214,8 @@ void CPlayEngine::StepFrame() {
   if (!m_bSourceOpen) return;
   m_nSpeedMode = kSpeedNormal;
   if (!m_bStepMode) {
+    // Stepping is silent: the sound stops where it is.
+    if (m_bHasAudio) m_pSoundOut->Pause(true);
     const engine::ClockReading r = ReadClock();
     if (r.llMs != engine::kNoTime) FreezeClockAt(r.llMs);
     ClockLosesSound();
@@ -217,6 +243,8 @@ void CPlayEngine::SetSpeed(int nMode) {
     m_nSpeedMode = nMode;
   }
   ClockLosesSound();
+  // Nothing is heard at other speeds: the sound queued for normal speed goes now.
+  if (nMode != kSpeedNormal && m_bHasAudio) m_pSoundOut->Reset();
   m_hVideoWake.Set();
   m_hAudioWake.Set();
 }

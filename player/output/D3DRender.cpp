@@ -11,6 +11,7 @@ extern "C" {
 
 #include "platform/Clock.h"
 #include "platform/Trace.h"
+#include "player/output/ThreadName.h"
 
 using output::DeviceState;
 using output::Rect;
@@ -157,11 +158,20 @@ bool CD3DRender::Submit(const AVFrame* pFrame, unsigned width, unsigned height, 
     m_dqQueued.push_back(pSlot->nIndex);
     m_hIdle.Reset();
   }
-  m_hFrameQueued.Set();
+  SignalQueued();
   return true;
 }
 
+void CD3DRender::SignalQueued() {
+  {
+    std::lock_guard lock(m_mxQueued);
+    m_bQueuedSignal = true;
+  }
+  m_cvQueued.notify_one();
+}
+
 unsigned CD3DRender::RenderThread() {
+  output::NameThisThread("mv-render");
   while (!m_bQuit) {
     int nSlot = -1;
     {
@@ -175,7 +185,10 @@ unsigned CD3DRender::RenderThread() {
       }
     }
     if (nSlot < 0) {
-      m_hFrameQueued.Wait();  // Submit and Stop raise it
+      // Submit and Stop signal it.
+      std::unique_lock lock(m_mxQueued);
+      m_cvQueued.wait(lock, [this] { return m_bQueuedSignal; });
+      m_bQueuedSignal = false;
       continue;
     }
     FrameSlot& slot = m_slots[static_cast<size_t>(nSlot)];
@@ -205,11 +218,19 @@ void CD3DRender::ShowSlot(FrameSlot& slot) {
   }
   if (state == DeviceState::NotReset && !ResetDevice()) return;
 
-  Yv12Lock lock;
-  if (m_pDevice->LockRect(lock)) {
-    if (lock.pY != nullptr) CopySlotToSurface(slot, lock);
-    m_pDevice->UnlockRect();
-    PresentFrame();
+  // The device reads the picture where it lies (the decoder's planes, or the
+  // slot's own copy of a picture of another size); only planes it cannot
+  // take as they are go through its own picture.
+  Yv12Lock planes;
+  if (SlotPlanes(slot, planes)) {
+    PresentFrame(&planes);
+  } else {
+    Yv12Lock lock;
+    if (m_pDevice->LockRect(lock)) {
+      if (lock.pY != nullptr) CopySlotToSurface(slot, lock);
+      m_pDevice->UnlockRect();
+      PresentFrame(nullptr);
+    }
   }
 
   // Due times count from the picture that started the time base; late ones
@@ -217,6 +238,26 @@ void CD3DRender::ShowSlot(FrameSlot& slot) {
   const int64_t due = slot.llTs - m_llBaseTs;
   const int64_t elapsed = platform::NowMs() - m_llBaseTime;
   if (due > elapsed + kPaceLeadMs) m_hPaceEvent.Wait(due - elapsed - kPaceLeadMs);
+}
+
+bool CD3DRender::SlotPlanes(const FrameSlot& slot, Yv12Lock& planes) const {
+  if (slot.bByReference && slot.pFrame) {
+    const AVFrame* f = slot.pFrame.get();
+    if (f->linesize[1] != f->linesize[2] || f->linesize[0] <= 0 || f->linesize[1] <= 0) return false;
+    planes.pY = f->data[0];
+    planes.nPitchY = f->linesize[0];
+    planes.pU = f->data[1];
+    planes.pV = f->data[2];
+    planes.nPitchC = f->linesize[1];
+    return true;
+  }
+  if (!slot.pBuffer) return false;
+  planes.pY = slot.Y();
+  planes.nPitchY = slot.nStride;
+  planes.pV = slot.V();
+  planes.pU = slot.U();
+  planes.nPitchC = slot.ChromaStride();
+  return true;
 }
 
 void CD3DRender::CopySlotToSurface(const FrameSlot& slot, const Yv12Lock& lock) const {
@@ -264,11 +305,15 @@ Rect CD3DRender::DestinationRect() {
   return Rect{m_rcClient.left, y, m_rcClient.right, y + h};
 }
 
-int CD3DRender::PresentFrame() {
+int CD3DRender::PresentFrame(const Yv12Lock* pPlanes) {
   if (!m_pTarget->IsWindow()) return 0;
   const Rect rcDest = DestinationRect();
   if (rcDest.IsEmpty()) return 0;
-  m_pDevice->Present(rcDest);
+  if (pPlanes != nullptr) {
+    m_pDevice->PresentPicture(*pPlanes, rcDest);
+  } else {
+    m_pDevice->Present(rcDest);
+  }
   return 1;
 }
 
@@ -293,7 +338,7 @@ bool CD3DRender::Clear() {
 
 void CD3DRender::Stop() {
   m_bQuit = true;
-  m_hFrameQueued.Set();
+  SignalQueued();
   // A pacing sleep can be long when the timestamps jump; stopping must not wait it out.
   m_hPaceEvent.Set();
   // Lets a Submit blocked on a full ring see the stop.

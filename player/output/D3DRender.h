@@ -2,19 +2,22 @@
 // CD3DRender shows decoded pictures in the video window. The engine's video
 // thread hands it one YUV 4:2:0 picture at a time with a timestamp; the
 // picture is kept by reference (no copy) in one of six frame slots and queued;
-// the render thread shows the queued slots in order, copying each once into
-// the device's picture, scaled into the largest rectangle of the window that
-// keeps the picture's displayed proportions (its sample aspect ratio
-// included). Pictures stamped with meaningful times are paced by them;
+// the render thread shows the queued slots in order, the device reading each
+// straight from the decoder's planes (no copy on the way: the device's
+// conversion for the screen is the one pass over the picture), scaled into
+// the largest rectangle of the window that keeps the picture's displayed
+// proportions (its sample aspect ratio included). Pictures stamped with meaningful times are paced by them;
 // pictures stamped with a constant are shown as they come.
 //
 // Calling order: Init (owner thread) -> Setup -> Submit... (one producer thread)
 // -> Clear (any thread, any time after Setup) -> Stop (owner thread) -> destroy.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "platform/Event.h"
 #include "platform/Lock.h"
@@ -51,11 +54,12 @@ class CD3DRender {
   // of 0 or above kMaxSide, no memory, the device refused the picture).
   int Setup(unsigned width, unsigned height);
 
-  // Copies an 8-bit planar YUV 4:2:0 picture (AV_PIX_FMT_YUV420P or YUVJ420P;
+  // Takes an 8-bit planar YUV 4:2:0 picture (AV_PIX_FMT_YUV420P or YUVJ420P;
   // data[0..2] and linesize[0..2] are used) of width x height into a free slot
   // and queues it with its timestamp in milliseconds. Blocks until the render
-  // thread frees a slot. Only the part that fits the size given to Setup is
-  // copied; a smaller picture leaves the rest of the slot as it was.
+  // thread frees a slot. A picture of the size given to Setup is kept by
+  // reference; any other is copied, only the part that fits, and a smaller
+  // picture leaves the rest of the slot as it was.
   // true when queued; false when the picture was not taken (no free slot, not
   // set up, stopping, null picture, zero size, another pixel format).
   //
@@ -114,7 +118,11 @@ class CD3DRender {
   // Starts a new time base after Setup or Clear; false when the picture is
   // late (it is shown all the same).
   void StartTimeBase(int64_t llTs);
-  int PresentFrame();
+  // Shows the planes given, or the device's own picture when null.
+  int PresentFrame(const output::Yv12Lock* pPlanes);
+  // The planes of the picture in a slot, as the device can read them; false
+  // when it must be copied into the device's picture first.
+  bool SlotPlanes(const FrameSlot& slot, output::Yv12Lock& planes) const;
   output::Rect DestinationRect();
   int CreateResources();
   void ReleaseResources();
@@ -135,7 +143,13 @@ class CD3DRender {
   platform::CriticalSection m_csFrames;
 
   platform::Event m_hSlotFreed{platform::Event::Mode::Auto, false};
-  platform::Event m_hFrameQueued{platform::Event::Mode::Auto, false};
+  // The render thread's wake-up (Submit and Stop): its own lock and condition,
+  // signalled after the lock is let go, so the woken thread does not at once
+  // sleep again on a lock the waker still holds (every picture wakes it).
+  std::mutex m_mxQueued;
+  std::condition_variable m_cvQueued;
+  bool m_bQueuedSignal = false;  // under m_mxQueued
+  void SignalQueued();
   // Only Clear and Stop signal it: they cut a pacing sleep short.
   platform::Event m_hPaceEvent{platform::Event::Mode::Auto, false};
   platform::Event m_hIdle{platform::Event::Mode::Manual, true};

@@ -59,6 +59,14 @@ class COffscreenTarget::Device : public IVideoSurface {
   void UnlockRect() override {}
 
   bool Present(const Rect& rcDest) override {
+    if (m_picture.empty()) return false;
+    Yv12Lock planes;
+    (void)LockRect(planes);
+    return PresentPicture(planes, rcDest);
+  }
+
+  bool PresentPicture(const Yv12Lock& planes, const Rect& rcDest) override {
+    if (m_picture.empty() || planes.pY == nullptr) return false;
     Presentation p;
     p.llTimeMs = platform::NowMs();
     p.rcDest = rcDest;
@@ -68,7 +76,7 @@ class COffscreenTarget::Device : public IVideoSurface {
     {
       std::lock_guard lock(m_state->mutex);
       p.rcClient = m_state->rcClient;
-      if (m_state->bKeep) PackPicture(p.picture);
+      if (m_state->bKeep) PackPicture(planes, p.picture);
       callback = m_state->callback;
     }
     if (callback) callback(p);
@@ -81,18 +89,16 @@ class COffscreenTarget::Device : public IVideoSurface {
   }
 
  private:
-  void PackPicture(std::vector<uint8_t>& out) const {
+  void PackPicture(const Yv12Lock& planes, std::vector<uint8_t>& out) const {
     const size_t cw = (m_nWidth + 1) / 2;
     const size_t chh = (m_nHeight + 1) / 2;
     out.resize(static_cast<size_t>(m_nWidth) * m_nHeight + 2 * cw * chh);
     uint8_t* dst = out.data();
-    const uint8_t* src = m_picture.data();
-    for (unsigned r = 0; r < m_nHeight; ++r, dst += m_nWidth) std::memcpy(dst, src + static_cast<size_t>(r) * m_nPitch, m_nWidth);
-    const uint8_t* chroma = src + static_cast<size_t>(m_nPitch) * m_nHeight;
-    const size_t pitchC = static_cast<size_t>(m_nPitch / 2);
-    for (int plane = 0; plane < 2; ++plane) {
-      const uint8_t* base = chroma + plane * pitchC * chh;
-      for (size_t r = 0; r < chh; ++r, dst += cw) std::memcpy(dst, base + r * pitchC, cw);
+    for (unsigned r = 0; r < m_nHeight; ++r, dst += m_nWidth) {
+      std::memcpy(dst, planes.pY + static_cast<size_t>(r) * planes.nPitchY, m_nWidth);
+    }
+    for (const uint8_t* base : {static_cast<const uint8_t*>(planes.pV), static_cast<const uint8_t*>(planes.pU)}) {
+      for (size_t r = 0; r < chh; ++r, dst += cw) std::memcpy(dst, base + r * planes.nPitchC, cw);
     }
   }
 

@@ -12,16 +12,20 @@
 namespace output {
 namespace {
 
-// The server keeps about this much of the stream; with it the time the server
-// reports is close to what is heard, and a block comes back soon after it ends.
-constexpr pa_usec_t kServerBufferUs = 50 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestUs = 10 * PA_USEC_PER_MSEC;
-// Finished blocks are looked for when the oldest one is due to end, but not
-// sooner than this after the last look nor later than the longest wait; with
-// nothing queued, not at all.
+// The server keeps about this much of the stream and asks for more once this
+// much has room: a request every 100 ms instead of every 10 ms keeps the
+// library's thread (and the server) asleep most of the time. The time the
+// server reports is the time heard whatever it holds: what its sink holds is
+// taken off, and a pause or a seek takes effect at once (the server rewinds).
+constexpr pa_usec_t kServerBufferUs = 300 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestUs = 100 * PA_USEC_PER_MSEC;
+// Finished blocks are looked for when the server asks for more sound, and by
+// a timer when the oldest one is due to end, but not sooner than this after
+// the last look nor later than the longest wait; with nothing queued or while
+// paused, not at all.
 constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kLongestPollUs = 50 * PA_USEC_PER_MSEC;
-constexpr unsigned kTicksPerTimingUpdate = 2;
+constexpr pa_usec_t kLongestPollUs = 100 * PA_USEC_PER_MSEC;
+constexpr unsigned kTicksPerTimingUpdate = 3;
 
 class CPulseWaveOut : public IWaveOut {
  public:
@@ -57,7 +61,9 @@ class CPulseWaveOut : public IWaveOut {
     attr.prebuf = wfx.nBlockAlign;
     attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &m_ss));
     attr.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // Timing reports are asked for by the timer below while sound is queued,
+    // not by the library on a timer of its own: nothing wakes while paused or idle.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) return FailOpen(lock);
     for (;;) {
       const pa_stream_state_t state = pa_stream_get_state(m_stream);
@@ -81,11 +87,35 @@ class CPulseWaveOut : public IWaveOut {
     m_llWritten += pHeader->dwBufferLength;
     const size_t writable = pa_stream_writable_size(m_stream);
     if (writable != static_cast<size_t>(-1)) Feed(writable);
-    if (!m_bTimerArmed && m_timer != nullptr) {
-      pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + kPollUs);
-      m_bTimerArmed = true;
-    }
+    ArmTimer();
     return true;
+  }
+
+  void SetPaused(bool bPaused) override {
+    PulseLock lock(m_conn);
+    if (!m_bOpen || m_stream == nullptr || bPaused == m_bPaused) return;
+    if (bPaused) {
+      // The play head stays where the pause finds it: the server's reports of
+      // a corked stream are not read until it runs again.
+      (void)UpdatePlayedLocked();
+      m_bPaused = true;
+      if (m_timer != nullptr) pa_context_rttime_restart(m_conn.Context(), m_timer, PA_USEC_INVALID);
+      m_bTimerArmed = false;
+    }
+    if (pa_operation* op = pa_stream_cork(m_stream, bPaused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+    if (!bPaused) {
+      m_bPaused = false;
+      // A report from before the pause would count the paused time as played:
+      // the head waits for one taken after the stream runs again (the server
+      // answers in the order it was asked).
+      m_bStaleTiming = true;
+      if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnFreshTiming, this)) {
+        pa_operation_unref(op);
+      } else {
+        m_bStaleTiming = false;
+      }
+      ArmTimer();
+    }
   }
 
   bool Reset() override {
@@ -141,7 +171,6 @@ class CPulseWaveOut : public IWaveOut {
 
   int64_t GetPlayedBytes() override {
     PulseLock lock(m_conn);
-    if (!m_bOpen) return m_llPlayed;
     return UpdatePlayedLocked();
   }
 
@@ -179,7 +208,9 @@ class CPulseWaveOut : public IWaveOut {
     // Stopped after reading everything it was given: what it read has gone out.
     if (!ti->playing && !ti->write_index_corrupt && ti->read_index >= ti->write_index) return ti->read_index;
     int64_t usec = static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(ti->read_index), &m_ss));
-    if (ti->playing) usec += static_cast<int64_t>(pa_timeval_age(&ti->timestamp)) + static_cast<int64_t>(ti->transport_usec);
+    if (ti->playing && !m_bPaused) {
+      usec += static_cast<int64_t>(pa_timeval_age(&ti->timestamp)) + static_cast<int64_t>(ti->transport_usec);
+    }
     usec -= static_cast<int64_t>(ti->sink_usec);
     if (usec <= 0) return 0;
     return static_cast<int64_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(usec), &m_ss));
@@ -188,10 +219,44 @@ class CPulseWaveOut : public IWaveOut {
   static void OnTimingUpdated(pa_stream*, int, void* userdata) {
     static_cast<CPulseWaveOut*>(userdata)->m_bTimingPending = false;
   }
+  // The first report after a pause: the server's position now is where our
+  // play head stood (nothing was heard in between, whatever the server did
+  // with its buffer while corked, a flush included).
+  static void OnFreshTiming(pa_stream*, int, void* userdata) {
+    auto* self = static_cast<CPulseWaveOut*>(userdata);
+    self->m_bStaleTiming = false;
+    if (self->m_bPaused) return;
+    const int64_t server = self->ServerBytes();
+    if (server >= 0) self->m_llOffset = self->m_llPlayed - server;
+  }
+
+  // Looks for finished blocks soon, unless it is already due to or paused;
+  // from idle, asks for a timing report too, as none is kept up to date then.
+  void ArmTimer() {
+    if (m_bTimerArmed || m_bPaused || m_timer == nullptr || m_queue.empty()) return;
+    if (!m_bTimingPending && m_stream != nullptr) {
+      if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
+        m_bTimingPending = true;
+        pa_operation_unref(op);
+      }
+    }
+    pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + kPollUs);
+    m_bTimerArmed = true;
+  }
 
   // The play head in bytes since Open: never behind what was already reported,
-  // never ahead of what the server has been given.
+  // never ahead of what the server has been given; standing still while
+  // paused, closed, or until the first report after a pause.
   int64_t UpdatePlayedLocked() {
+    if (!m_bOpen || m_bPaused || m_bStaleTiming) return m_llPlayed;
+    const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
+    if (ti != nullptr && !ti->playing && !ti->read_index_corrupt && !ti->write_index_corrupt &&
+        ti->read_index >= ti->write_index) {
+      // The server stopped after playing everything it was given: all that
+      // was fed has been heard, whatever the offset's small error.
+      m_llPlayed = std::max(m_llPlayed, m_llFed);
+      return m_llPlayed;
+    }
     const int64_t server = ServerBytes();
     if (server >= 0) {
       const int64_t played = std::min(server + m_llOffset, m_llFed);
@@ -235,32 +300,53 @@ class CPulseWaveOut : public IWaveOut {
   }
 
   static void OnWritable(pa_stream*, size_t nBytes, void* userdata) {
-    static_cast<CPulseWaveOut*>(userdata)->Feed(nBytes);
+    auto* self = static_cast<CPulseWaveOut*>(userdata);
+    self->Feed(nBytes);
+    self->OnAwake();
   }
 
-  static void OnTimer(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* userdata) {
-    auto* self = static_cast<CPulseWaveOut*>(userdata);
-    if (self->m_bOpen) {
-      self->ReportPlayed();
-      // Fresh timing every few polls keeps the estimate honest across starts and underruns.
-      if (++self->m_nTicks % kTicksPerTimingUpdate == 0 && !self->m_bTimingPending && self->m_stream != nullptr) {
-        if (pa_operation* op = pa_stream_update_timing_info(self->m_stream, &CPulseWaveOut::OnTimingUpdated, self)) {
-          self->m_bTimingPending = true;
-          pa_operation_unref(op);
-        }
+  // Finished blocks are reported, and a timing report asked for every few
+  // times; from the timer, or from the server's request for more sound (awake
+  // anyway).
+  void OnAwake() {
+    if (!m_bOpen || m_bPaused) return;
+    ReportPlayed();
+    // Fresh timing every few looks keeps the estimate honest across starts and
+    // underruns; every look while the server says it is not playing yet.
+    const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
+    const bool bStarting = ti == nullptr || !ti->playing;
+    if ((++m_nTicks % kTicksPerTimingUpdate == 0 || bStarting) && !m_bTimingPending && m_stream != nullptr) {
+      if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
+        m_bTimingPending = true;
+        pa_operation_unref(op);
       }
     }
-    // Sleeps until the oldest block is due to have been heard; nothing queued, no timer.
-    if (!self->m_bOpen || self->m_queue.empty()) {
-      pa_context_rttime_restart(self->m_conn.Context(), e, PA_USEC_INVALID);
-      self->m_bTimerArmed = false;
+    ScheduleTimer();
+  }
+
+  // The timer wakes when the oldest block is due to have been heard (a
+  // block comes back done as soon as it has been, which paces the writer).
+  // Nothing queued or paused, no timer.
+  void ScheduleTimer() {
+    if (m_timer == nullptr) return;
+    if (!m_bOpen || m_bPaused || m_queue.empty()) {
+      pa_context_rttime_restart(m_conn.Context(), m_timer, PA_USEC_INVALID);
+      m_bTimerArmed = false;
       return;
     }
-    const Queued& front = self->m_queue.front();
-    const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - self->m_llPlayed;
-    pa_usec_t wait = left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &self->m_ss) : kPollUs;
+    const Queued& front = m_queue.front();
+    const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - m_llPlayed;
+    pa_usec_t wait = left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &m_ss) : kPollUs;
     wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
-    pa_context_rttime_restart(self->m_conn.Context(), e, pa_rtclock_now() + wait);
+    pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + wait);
+    m_bTimerArmed = true;
+  }
+
+  static void OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* self = static_cast<CPulseWaveOut*>(userdata);
+    self->m_bTimerArmed = false;
+    self->OnAwake();
+    if (!self->m_bTimerArmed) self->ScheduleTimer();
   }
 
   PulseConnection m_conn;
@@ -273,6 +359,8 @@ class CPulseWaveOut : public IWaveOut {
   bool m_bServerAnswered = false;
   bool m_bTimingPending = false;
   bool m_bTimerArmed = false;
+  bool m_bPaused = false;
+  bool m_bStaleTiming = false;  // the last timing report may be from before a pause
   unsigned m_nTicks = 0;
   std::deque<Queued> m_queue;  // blocks not yet played, in order
   size_t m_nFeedIndex = 0;     // first block not wholly given to the server

@@ -52,10 +52,18 @@ int CSoundOut::Write(const void* pData, int nLength, int64_t llPtsMs) {
   WAVEHDR* hdr = m_pHeaders[m_nNext].get();
 
   if (!m_bFirstPass) {
-    const int64_t deadline = platform::NowMs() + kDoneWaitMs;
+    int64_t deadline = platform::NowMs() + kDoneWaitMs;
     while ((hdr->dwFlags.load() & WHDR_DONE) == 0) {
+      if (m_hAbort.IsSet()) return -1;
+      if (m_bPaused) {
+        // A paused device keeps its blocks as long as the pause lasts; the
+        // device's time to give one back counts from when it runs again.
+        if (platform::WaitAny({&m_hBlockDone, &m_hAbort, &m_hUnpaused}) == 1) return -1;
+        deadline = platform::NowMs() + kDoneWaitMs;
+        continue;
+      }
       const int64_t left = deadline - platform::NowMs();
-      if (left <= 0 || m_hAbort.IsSet()) return -1;
+      if (left <= 0) return -1;
       // Every block the device finishes raises the event.
       if (platform::WaitAny({&m_hBlockDone, &m_hAbort}, left) == 1) return -1;
     }
@@ -136,6 +144,20 @@ void CSoundOut::Reset() {
 
 void CSoundOut::Abort() { m_hAbort.Set(); }
 
+void CSoundOut::Pause(bool bPaused) {
+  platform::Guard lock(m_csDevice);
+  if (!m_bDeviceOpen || bPaused == m_bPaused) return;
+  if (bPaused) {
+    m_hUnpaused.Reset();
+    m_bPaused = true;
+    m_hWaveOut->SetPaused(true);
+  } else {
+    m_hWaveOut->SetPaused(false);
+    m_bPaused = false;
+    m_hUnpaused.Set();
+  }
+}
+
 bool CSoundOut::PlayedBytes(int64_t& llBytes) {
   platform::Guard lock(m_csDevice);
   if (!m_bDeviceOpen || !m_hWaveOut) return false;
@@ -153,6 +175,10 @@ bool CSoundOut::GetPlayHead(int64_t& llPtsMs) {
   int64_t played = 0;
   if (!PlayedBytes(played)) return false;
   platform::Guard lock(m_csQueued);
+  return PlayHeadAtLocked(played, llPtsMs);
+}
+
+bool CSoundOut::PlayHeadAtLocked(int64_t played, int64_t& llPtsMs) const {
   if (m_nLast < 0) return false;
   for (const BlockTime& block : m_blocks) {
     if (block.llLength > 0 && block.llPts != kNoPts && played >= block.llStart &&
@@ -169,6 +195,16 @@ bool CSoundOut::GetPlayHead(int64_t& llPtsMs) {
     return true;
   }
   return false;
+}
+
+bool CSoundOut::GetPlayback(Playback& out) {
+  int64_t played = 0;
+  if (!PlayedBytes(played)) return false;
+  platform::Guard lock(m_csQueued);
+  out.llPlayedMs = BytesToMs(played);
+  out.llPendingMs = BytesToMs(m_llWritten > played ? m_llWritten - played : 0);
+  out.bHead = PlayHeadAtLocked(played, out.llHeadMs);
+  return true;
 }
 
 int64_t CSoundOut::GetPendingMs() {

@@ -5,6 +5,8 @@
 // device to finish the buffer it reuses, so the device's playback rate holds
 // the writer back.
 //
+// Pause holds the device where it is, with its queue, until it plays on.
+//
 // It also tells what is being heard now (GetPlayHead): the engine's clock.
 // Write each block with the time of its first sample and read GetPlayHead for
 // the playback position; the position of the block just written runs ahead of
@@ -44,8 +46,8 @@ class CSoundOut {
 
   // Queues one block of nLength bytes (1 to kBufferSize). Returns the number of
   // blocks queued and not yet played, or -1 when the block is refused or lost
-  // (bad arguments, not open, the device kept the buffer for ~500 ms, a device
-  // error). llPtsMs is the time of the block's first sample; blocks written
+  // (bad arguments, not open, a running device kept the buffer for ~500 ms, a
+  // device error). llPtsMs is the time of the block's first sample; blocks written
   // without it continue from the one before.
   int Write(const void* pData, int nLength, int64_t llPtsMs = kNoPts);
 
@@ -58,6 +60,12 @@ class CSoundOut {
   // Ends a Write waiting for room (with -1), now and from now on: the writer
   // is about to be stopped.
   void Abort();
+  // Pause(true) silences the device at once: what is queued stays queued, the
+  // play head stands still, and a Write waiting for room waits on (without
+  // giving up) until the device runs again, Reset makes room or Abort.
+  // Pause(false) plays on from the very sample where it stopped.
+  void Pause(bool bPaused);
+  bool IsPaused() const { return m_bPaused; }
   // Up while no block is queued (everything written has been heard).
   platform::Event& DrainedEvent() { return m_hDrained; }
 
@@ -72,6 +80,15 @@ class CSoundOut {
   bool GetPlayHead(int64_t& llPtsMs);
   // Milliseconds of sound written and not yet heard (0 when not open).
   int64_t GetPendingMs();
+  // The three at once, from one reading of the device (the clock asks for
+  // them with every picture); false when not open.
+  struct Playback {
+    int64_t llPlayedMs = 0;
+    int64_t llPendingMs = 0;
+    bool bHead = false;  // llHeadMs is known (see GetPlayHead)
+    int64_t llHeadMs = 0;
+  };
+  bool GetPlayback(Playback& out);
   // Milliseconds of sound heard since Open.
   int64_t GetPlayedMs();
 
@@ -92,6 +109,8 @@ class CSoundOut {
   };
 
   int64_t BytesToMs(int64_t bytes) const;
+  // GetPlayHead for the device's play head at `played` bytes; under m_csQueued.
+  bool PlayHeadAtLocked(int64_t played, int64_t& llPtsMs) const;
   // The device's play head in bytes; false when not open.
   bool PlayedBytes(int64_t& llBytes);
 
@@ -113,4 +132,6 @@ class CSoundOut {
   platform::Event m_hBlockDone{platform::Event::Mode::Auto, false};
   platform::Event m_hDrained{platform::Event::Mode::Manual, true};
   platform::Event m_hAbort{platform::Event::Mode::Manual, false};
+  std::atomic<bool> m_bPaused{false};
+  platform::Event m_hUnpaused{platform::Event::Mode::Manual, true};
 };

@@ -21,9 +21,10 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// Write access to a locked YV12 picture: the luma plane, then V, then U.
-// The chroma planes have (width + 1) / 2 columns and (height + 1) / 2 rows, so
-// pictures of odd size keep their last column and row.
+// The planes of a YV12 picture: the luma plane, then V, then U. The chroma
+// planes have (width + 1) / 2 columns and (height + 1) / 2 rows, so pictures
+// of odd size keep their last column and row. Write access to a device's
+// locked picture, or a picture handed to PresentPicture as it lies in memory.
 struct Yv12Lock {
   uint8_t* pY = nullptr;
   int nPitchY = 0;
@@ -52,6 +53,11 @@ class IVideoSurface {
   // Shows the whole picture scaled (bilinear) into rcDest, in the target's client
   // coordinates. Does not wait for the display.
   virtual bool Present(const Rect& rcDest) = 0;
+  // The same for a picture of the device's size read straight from the
+  // caller's planes, which need only live for the call: a picture then goes
+  // from the decoder to the screen without being copied on the way (the
+  // device's picture is left as it was).
+  virtual bool PresentPicture(const Yv12Lock& planes, const Rect& rcDest) = 0;
 };
 
 // The window the renderer draws into. It must outlive every renderer attached to it.

@@ -53,6 +53,9 @@ class IWaveOut {
   virtual void Close() = 0;
   // Bytes heard since Open (never more than were written): the play head.
   virtual int64_t GetPlayedBytes() = 0;
+  // A paused device goes silent at once and keeps what is queued, reporting
+  // nothing done and holding its play head, until it runs again from there.
+  virtual void SetPaused(bool bPaused) = 0;
   // "null" or "pulse".
   virtual const char* Name() const = 0;
 
@@ -73,9 +76,7 @@ class CNullWaveOut : public IWaveOut {
   void Close() override;
   int64_t GetPlayedBytes() override;
   const char* Name() const override { return "null"; }
-  // A paused device holds its blocks and reports none done, as a device paused
-  // by the system does.
-  void SetPaused(bool bPaused);
+  void SetPaused(bool bPaused) override;
 
  private:
   struct Impl;

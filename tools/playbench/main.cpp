@@ -4,7 +4,9 @@
 // opened, how many pictures were decoded, presented and lost, how far pictures
 // and sound were apart after each action, how long the first picture, each
 // seek and stopping took, CPU, wake-ups and memory.
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +58,7 @@ struct SnapshotReport {
 struct Options {
   std::string strFile;
   int64_t llPlayMs = -1;
+  bool bServerSound = false;  // the sound server instead of the null device
   std::vector<Step> steps;  // in the order given
   std::vector<SeekReport> seeks;
   std::vector<SnapshotReport> snapshots;
@@ -63,7 +67,7 @@ struct Options {
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: morvane-bench [--play-ms N] [--seek MS@AT]... [--speed MODE@AT]... [--pause AT:MS]...\n"
-               "                     [--snapshot PATH@AT]... FILE\n"
+               "                     [--snapshot PATH@AT]... [--sound null|server] FILE\n"
                "Plays FILE through the playback engine in real time, headless, and prints what\n"
                "happened as one JSON object. Times (AT, N) are milliseconds from the open.\n"
                "  --play-ms N         stop after N ms (default: at the end of playback)\n"
@@ -72,6 +76,9 @@ void Usage(FILE* to) {
                "                      4 x4 (or the names normal, x0.25, x0.5, x2, x4)\n"
                "  --pause AT:MS       pause at AT for MS, then play again\n"
                "  --snapshot PATH@AT  write the picture shown at AT as a JPEG file\n"
+               "  --sound null|server play the sound into the null device (default) or the\n"
+               "                      sound server (as the player does; the null device when\n"
+               "                      none answers)\n"
                "  -h, --help          this text\n"
                "Exit status: 0 when pictures were presented, 1 when not, 2 for a wrong command line.\n");
 }
@@ -155,6 +162,9 @@ Parsed ParseArgs(int argc, char** argv, Options& o) {
       s.kind = Step::Kind::Resume;
       s.llAt += llFor;
       o.steps.push_back(s);
+    } else if (arg == "--sound") {
+      if (!value(v) || (v != "null" && v != "server")) return Parsed::Wrong;
+      o.bServerSound = v == "server";
     } else if (arg == "--snapshot") {
       s.kind = Step::Kind::Snapshot;
       if (!value(v) || !Split(v, '@', a, b) || a.empty() || !ParseInt(b, s.llAt)) return Parsed::Wrong;
@@ -278,6 +288,43 @@ struct ProcUsage {
   long nMaxRssKb = 0;
 };
 
+// Voluntary context switches of each thread alive now, by thread id, with
+// its name ("main" for the first).
+struct ThreadSwitches {
+  std::string strName;
+  long nSwitches = 0;
+};
+std::map<long, ThreadSwitches> ThreadUsage() {
+  std::map<long, ThreadSwitches> out;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  const long pid = static_cast<long>(getpid());
+  while (const dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long tid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    ThreadSwitches t;
+    if (FILE* f = std::fopen((task + "/comm").c_str(), "r")) {
+      char name[64] = {};
+      if (std::fgets(name, sizeof name, f) != nullptr) t.strName = name;
+      std::fclose(f);
+      while (!t.strName.empty() && (t.strName.back() == '\n' || t.strName.back() == ' ')) t.strName.pop_back();
+    }
+    if (tid == pid) t.strName = "main";
+    if (FILE* f = std::fopen((task + "/status").c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0) t.nSwitches = std::strtol(line + 24, nullptr, 10);
+      }
+      std::fclose(f);
+    }
+    out[tid] = t;
+  }
+  closedir(dir);
+  return out;
+}
+
 ProcUsage ProcessUsage() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);  // all threads, those that have ended included
@@ -301,7 +348,7 @@ int main(int argc, char** argv) {
       break;
   }
   // Headless: the null sound device plays in real time without a sound server.
-  ::setenv("MORVANE_AUDIO", "null", 1);
+  if (!o.bServerSound) ::setenv("MORVANE_AUDIO", "null", 1);
 
   output::COffscreenTarget target;
   Notify notify;
@@ -318,11 +365,14 @@ int main(int argc, char** argv) {
   int64_t llDuration = 0;
   bool bHasAudio = false;
   ProcUsage atPlay, atEnd;
+  std::map<long, ThreadSwitches> threadsAtPlay, threadsAtEnd;
+  std::string strSoundDevice;
   int64_t llPlayAt = 0, llEndAt = 0;
   if (bOpened) {
     llDuration = engine->GetDuration();
     bHasAudio = engine->HasAudio();
     atPlay = ProcessUsage();
+    threadsAtPlay = ThreadUsage();
     llPlayAt = platform::NowMs();
     engine->Play();
     // Without --play-ms the file plays to its end; a generous limit keeps a
@@ -373,6 +423,7 @@ int main(int argc, char** argv) {
       }
     }
     atEnd = ProcessUsage();
+    threadsAtEnd = ThreadUsage();
     llEndAt = platform::NowMs();
   }
   const engine::EngineCounters counters = engine->GetCounters();
@@ -446,10 +497,27 @@ int main(int argc, char** argv) {
   if (bOpened && playSeconds > 0) {
     std::snprintf(buf, sizeof buf, ", \"wakeups_per_s\": %.1f",
                   static_cast<double>(atEnd.nVoluntarySwitches - atPlay.nVoluntarySwitches) / playSeconds);
+    // The same by thread name (threads of one name summed; those that ended
+    // before the end of playback are not seen).
+    std::map<std::string, long> byName;
+    for (const auto& [tid, t] : threadsAtEnd) {
+      const auto before = threadsAtPlay.find(tid);
+      byName[t.strName] += t.nSwitches - (before != threadsAtPlay.end() ? before->second.nSwitches : 0);
+    }
+    json += buf;
+    json += ", \"wakeups_by_thread\": {";
+    bool bFirst = true;
+    for (const auto& [name, n] : byName) {
+      std::snprintf(buf, sizeof buf, "%s%s: %.1f", bFirst ? "" : ", ", JsonString(name).c_str(),
+                    static_cast<double>(n) / playSeconds);
+      json += buf;
+      bFirst = false;
+    }
+    json += "}";
   } else {
     std::snprintf(buf, sizeof buf, ", \"wakeups_per_s\": null");
+    json += buf;
   }
-  json += buf;
   std::snprintf(buf, sizeof buf, ", \"cpu_s\": %.3f, \"peak_rss_mb\": %.1f", last.cpu,
                 static_cast<double>(last.nMaxRssKb) / 1024.0);
   json += buf;

@@ -92,7 +92,13 @@ class CQtVideoDevice : public IVideoSurface {
   void UnlockRect() override {}
 
   bool Present(const Rect& rcDest) override {
-    if (m_picture.empty() || rcDest.IsEmpty()) return false;
+    Yv12Lock planes;
+    if (!LockRect(planes)) return false;
+    return PresentPicture(planes, rcDest);
+  }
+
+  bool PresentPicture(const Yv12Lock& planes, const Rect& rcDest) override {
+    if (m_picture.empty() || planes.pY == nullptr || rcDest.IsEmpty()) return false;
     double dpr = 1.0;
     Rect rcClient;
     {
@@ -112,11 +118,8 @@ class CQtVideoDevice : public IVideoSurface {
     if (m_back.width() != dw || m_back.height() != dh) m_back = QImage(dw, dh, QImage::Format_RGB32);
     if (m_back.isNull()) return false;
     uint8_t* bits = m_back.bits();  // detaches if the UI thread still holds it
-    const uint8_t* src[4] = {m_picture.data(),
-                             m_picture.data() + static_cast<size_t>(m_nPitchY) * m_nHeight +
-                                 static_cast<size_t>(m_nPitchC) * ((m_nHeight + 1) / 2),
-                             m_picture.data() + static_cast<size_t>(m_nPitchY) * m_nHeight, nullptr};
-    const int srcStride[4] = {m_nPitchY, m_nPitchC, m_nPitchC, 0};
+    const uint8_t* src[4] = {planes.pY, planes.pU, planes.pV, nullptr};
+    const int srcStride[4] = {planes.nPitchY, planes.nPitchC, planes.nPitchC, 0};
     uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(m_back.bytesPerLine()), 0, 0, 0};
     if (sws_scale(m_sws.get(), src, srcStride, 0, m_nHeight, dst, dstStride) != dh) return false;
