@@ -12,6 +12,7 @@
 #include "converter/ParameterSets.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
+#include "recording/RecordFormat.h"
 
 namespace {
 
@@ -233,13 +234,14 @@ unsigned CConvertEngine::ConvertThread() {
       // the MP4 begins at that key frame.
       if (!m_bKeyWritten && !(pkt->flags & AV_PKT_FLAG_KEY)) continue;
       m_bKeyWritten = true;
-      pkt->pts -= m_llLeadMs;
+      pkt->pts = recfmt::TimeSub(pkt->pts, m_llLeadMs);
       pkt->dts = pkt->pts;
       ok = m_writer.WriteVideo(pkt.get());
     } else if (pkt->stream_index == 1 && m_bHasSound) {
       // The reader counts sound from its own first record; the MP4 counts
       // everything from the first key frame, which the pre-roll has read.
-      pkt->pts += m_file.m_llFirstAudioTs - m_file.m_llFirstVideoTs - m_llLeadMs;
+      pkt->pts = recfmt::TimeSub(recfmt::TimeAdd(pkt->pts, recfmt::TimeSub(m_file.m_llFirstAudioTs, m_file.m_llFirstVideoTs)),
+                                 m_llLeadMs);
       pkt->dts = pkt->pts;
       if (pkt->pts >= 0) m_sound.Queue(std::move(pkt));
     } else if (pkt->stream_index == 1) {

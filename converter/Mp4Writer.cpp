@@ -194,8 +194,13 @@ bool CMp4Writer::WriteVideo(AVPacket* pkt) {
   if (m_llLastVideoMs != AV_NOPTS_VALUE) {
     // The MP4 needs rising times; a frame stamped at or before its
     // predecessor (clock step, duplicate stamp) is kept one frame later.
-    if (ms <= m_llLastVideoMs) ms = m_llLastVideoMs + m_llVideoStepMs;
-    else m_llVideoStepMs = ms - m_llLastVideoMs;
+    // (Past the end of time, where a damaged stamp can lead, it stays put
+    // and the muxer leaves it out.)
+    if (ms <= m_llLastVideoMs) {
+      if (__builtin_add_overflow(m_llLastVideoMs, m_llVideoStepMs, &ms)) ms = m_llLastVideoMs;
+    } else {
+      m_llVideoStepMs = ms - m_llLastVideoMs;
+    }
   }
   m_llLastVideoMs = ms;
   pkt->pts = pkt->dts = ms;

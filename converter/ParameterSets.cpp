@@ -38,7 +38,47 @@ std::vector<std::span<const uint8_t>> SplitAnnexB(std::span<const uint8_t> data)
   return nals;
 }
 
-ParameterSetCollector::ParameterSetCollector(int codecId) : m_bHevc(codecId == AV_CODEC_ID_HEVC) {}
+ParameterSetCollector::ParameterSetCollector(int codecId)
+    : m_bHevc(codecId == AV_CODEC_ID_HEVC), m_nCodecId(codecId) {}
+
+ParameterSetCollector::~ParameterSetCollector() { avcodec_free_context(&m_pJudge); }
+
+bool ParameterSetCollector::Accepted(std::span<const uint8_t> nal) {
+  if (m_pJudge == nullptr) {
+    const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(m_nCodecId));
+    if (codec == nullptr) return false;
+    m_pJudge = avcodec_alloc_context3(codec);
+    if (m_pJudge == nullptr) return false;
+    // Every error in a set is reported instead of passed over, and one
+    // thread: a frame thread would report it later, if at all.
+    m_pJudge->err_recognition = AV_EF_EXPLODE;
+    m_pJudge->thread_count = 1;
+    // Sets arrive without a picture, which is not an error here.
+    m_pJudge->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    if (avcodec_open2(m_pJudge, codec, nullptr) < 0) {
+      avcodec_free_context(&m_pJudge);
+      return false;
+    }
+  }
+  AVPacket* pkt = av_packet_alloc();
+  if (pkt == nullptr || av_new_packet(pkt, static_cast<int>(nal.size() + 4)) < 0) {
+    av_packet_free(&pkt);
+    return false;
+  }
+  const uint8_t code[4] = {0, 0, 0, 1};
+  std::copy(code, code + 4, pkt->data);
+  std::copy(nal.begin(), nal.end(), pkt->data + 4);
+  int ret = avcodec_send_packet(m_pJudge, pkt);
+  av_packet_free(&pkt);
+  if (ret >= 0) {
+    // A set alone makes no picture; anything but "nothing yet" is an error.
+    AVFrame* frame = av_frame_alloc();
+    const int got = frame != nullptr ? avcodec_receive_frame(m_pJudge, frame) : AVERROR(ENOMEM);
+    av_frame_free(&frame);
+    if (got < 0 && got != AVERROR(EAGAIN)) ret = got;
+  }
+  return ret >= 0;
+}
 
 int ParameterSetCollector::Classify(uint8_t firstByte) const {
   if (m_bHevc) {
@@ -62,7 +102,7 @@ void ParameterSetCollector::Add(std::span<const uint8_t> accessUnit) {
     if (kind < 0) continue;
     auto& sets = m_sets[kind];
     std::vector<uint8_t> bytes(nal.begin(), nal.end());
-    if (std::find(sets.begin(), sets.end(), bytes) == sets.end()) sets.push_back(std::move(bytes));
+    if (std::find(sets.begin(), sets.end(), bytes) == sets.end() && Accepted(nal)) sets.push_back(std::move(bytes));
   }
 }
 

@@ -53,12 +53,8 @@ class DayClock {
   int64_t m_peak = 0;
   int64_t m_peakTod = 0;
 };
-// A packet's time from its medium's first record. A damaged timestamp may lie
-// anywhere in the 64-bit range, where the plain difference would overflow;
-// taken modulo 2^64 it is defined, and exact for every pair a camera writes.
-int64_t TimeSince(int64_t timestamp, int64_t base) {
-  return static_cast<int64_t>(static_cast<uint64_t>(timestamp) - static_cast<uint64_t>(base));
-}
+// A packet's time from its medium's first record.
+int64_t TimeSince(int64_t timestamp, int64_t base) { return recfmt::TimeSub(timestamp, base); }
 }  // namespace
 
 CPrivateFile::CPrivateFile() = default;

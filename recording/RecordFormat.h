@@ -55,6 +55,12 @@ inline void Put64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Recording times are differenced and shifted modulo 2^64: damaged stamps
+// may lie anywhere in the 64-bit range, where plain arithmetic overflows;
+// the result is exact for every pair of times a camera writes.
+inline int64_t TimeSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+inline int64_t TimeAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+
 inline bool HasMagic(const uint8_t* fileHead) { return Get32(fileHead + head::kMagic) == kMagic; }
 
 // The fields of a frame header that readers use.

@@ -5,7 +5,8 @@
 # Builds the harnesses into build-fuzz/ (or $MV_FUZZ_DIR) with clang, makes
 # seed inputs with the normal build's tools, then runs each harness (reader,
 # sound, convert, lang, engine; all by default) for SECONDS (default 60), one
-# at a time, and prints its runs, coverage and findings. A crash, a hang or a
+# at a time (MV_FUZZ_JOBS=N runs N at once), and prints its runs, coverage and
+# findings. A crash, a hang or a
 # leak ends the script with status 1; the input is kept under
 # build-fuzz/findings/<harness>/. Minimise one with
 #   build-fuzz/bin/fuzz_<harness> -minimize_crash=1 -runs=10000 FILE
@@ -52,6 +53,11 @@ fi
 fuzzdir=${MV_FUZZ_DIR:-$root/build-fuzz}
 normal=${MV_BUILD_DIR:-$root/build}
 jobs=$(nproc)
+at_once=${MV_FUZZ_JOBS:-1}
+if ! [[ $at_once =~ ^[0-9]+$ ]] || [ "$at_once" -eq 0 ]; then
+  echo "fuzz.sh: MV_FUZZ_JOBS must be a positive whole number, not '$at_once'" >&2
+  exit 2
+fi
 
 # The harnesses and everything they link, instrumented. Warnings are not
 # errors here: the normal build (gcc) holds the code to that; clang may warn
@@ -149,14 +155,13 @@ for h in "${harnesses[@]}"; do
     echo "${summary[-1]}"
   fi
 done
-for h in "${harnesses[@]}"; do
-  corpus=$fuzzdir/corpus/$h
-  findings=$fuzzdir/findings/$h
-  log=$fuzzdir/logs/$h.log
-  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-  echo "== $h: $seconds s"
-  # shellcheck disable=SC2046
+fuzz_one() {  # harness; writes its summary line to logs/<harness>.result, status by its file name
+  local h=$1 corpus=$fuzzdir/corpus/$1 findings=$fuzzdir/findings/$1 log=$fuzzdir/logs/$1.log
+  local rc runs cov found line
+  mkdir -p "$corpus" "$findings"
+  rm -f "$fuzzdir/logs/$h.result" "$fuzzdir/logs/$h.failed"
   set +e
+  # shellcheck disable=SC2046
   nice -n 19 "$fuzzdir/bin/fuzz_$h" -max_total_time="$seconds" -timeout="$(timeout_of "$h")" \
     -rss_limit_mb=4096 -max_len=262144 -print_final_stats=1 -dict="$(dict_of "$h")" \
     -artifact_prefix="$findings/" "$corpus" $(seed_dirs "$h") >"$log" 2>&1
@@ -166,14 +171,33 @@ for h in "${harnesses[@]}"; do
   cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
   found=$(grep -oE '(crash|leak|timeout|oom)-[0-9a-f]+' "$log" | sort -u | tr '\n' ' ' || true)
   if [ "$rc" -ne 0 ]; then
-    status=1
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|fuzz check failed|ALARM)' "$log" | head -5 || true
     line="$h: FAILED (exit $rc) runs ${runs:-?}, ${cov:-no coverage}; input: ${found:-see $log}"
+    touch "$fuzzdir/logs/$h.failed"
   else
     line="$h: ok, runs ${runs:-?}, ${cov:-no coverage}, corpus $(find "$corpus" -type f | wc -l) inputs"
   fi
-  echo "$line"
-  summary+=("$line")
+  echo "$line" | tee "$fuzzdir/logs/$h.result"
+}
+
+running=0
+for h in "${harnesses[@]}"; do
+  echo "== $h: $seconds s"
+  if [ "$at_once" -eq 1 ]; then
+    fuzz_one "$h"
+  else
+    fuzz_one "$h" &
+    running=$((running + 1))
+    if [ "$running" -ge "$at_once" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  fi
+done
+wait
+for h in "${harnesses[@]}"; do
+  [ -f "$fuzzdir/logs/$h.failed" ] && status=1
+  summary+=("$(cat "$fuzzdir/logs/$h.result" 2>/dev/null || echo "$h: no result")")
 done
 echo
 echo "== summary (logs in $fuzzdir/logs, inputs found in $fuzzdir/findings)"

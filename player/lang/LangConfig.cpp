@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr size_t kBufferChars = CLangConfig::kMaxFileBytes / 2;
 constexpr int kMaxFields = 300;
 // currentcfg.ini: four characters are wanted; this is enough for four UTF-8
 // characters of any width with room to spare, and nothing past it is read.

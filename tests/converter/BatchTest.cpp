@@ -74,11 +74,14 @@ constexpr BatchButtons kIdle{true, true, false, false};
 constexpr BatchButtons kReady{true, true, true, false};
 constexpr BatchButtons kRunning{false, false, false, true};
 
-std::vector<std::string> Recordings(const TempFolder& dir, int n, double seconds = 1.0, const std::string& ext = ".avi") {
+// What was written is kept in *written when asked.
+std::vector<std::string> Recordings(const TempFolder& dir, int n, double seconds = 1.0, const std::string& ext = ".avi",
+                                    std::vector<synth::Recording>* written = nullptr) {
   std::vector<std::string> files;
   for (int i = 1; i <= n; ++i) {
     const auto path = dir / ("cam" + std::to_string(i) + ext);
-    Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, seconds), path);
+    auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, seconds), path);
+    if (written) written->push_back(std::move(rec));
     files.push_back(path.string());
   }
   return files;
@@ -120,7 +123,13 @@ TEST(BatchNames, OutputPathReplacesTheLastExtensionWithMp4) {
 // stays so after the batch, ready for another with the same folder.
 TEST(Batch, ShowsFileCountsBarsAndButtonStates) {
   TempFolder dir;
-  const auto files = Recordings(dir, 5);
+  std::vector<synth::Recording> written;
+  const auto files = Recordings(dir, 5, 1.6, ".avi", &written);
+  // The last one starts mid-way through a group of pictures, as a camera's
+  // pre-record buffer does: its length counts from its first key frame.
+  auto late = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0);
+  late.faults.leadingNonKeyFrames = 10;
+  written.back() = Write(late, files.back());
   fs::create_directory(dir / "out");
   FakeView view;
   {
@@ -142,9 +151,15 @@ TEST(Batch, ShowsFileCountsBarsAndButtonStates) {
     EXPECT_EQ(r.status, ConvertStatus::kConverted) << r.strSource;
     EXPECT_EQ(DecodeErrors(r.strOutput), "") << r.strOutput;
   }
-  // The upper bar: 0 to the recording's duration, ending near it.
-  EXPECT_EQ(view.fileMax, view.reports.back().llDurationMs);
-  EXPECT_NEAR(double(view.filePos), double(view.fileMax), 100.0);
+  // The upper bar: 0 to the recording's duration as written (its first key
+  // frame to its last record), ending there.
+  const synth::Recording& last = written.back();
+  const int64_t writtenMs = last.lastHeaderMs - last.firstKeyMs;
+  ASSERT_GT(writtenMs, 1000);
+  ASSERT_GT(last.firstKeyMs, last.firstHeaderMs) << "pictures before the first key frame";
+  EXPECT_EQ(view.fileMax, writtenMs);
+  EXPECT_EQ(view.reports.back().llDurationMs, writtenMs);
+  EXPECT_EQ(view.filePos, writtenMs);
   EXPECT_EQ(view.summary.nConverted, 5);
   EXPECT_EQ(view.batches, 1);
 }

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "tests/converter/TestMedia.h"
+#include "tools/recwriter/RecordingWriter.h"
 
 using namespace convtest;
 using synth::AudioCodec;
@@ -130,14 +131,6 @@ TEST(Cli, BadInputGetsOneClearLineEach) {
          return std::vector<std::string>{(d / "notes.avi").string()};
        },
        "notes.avi", "not a recording"},
-      {"cut recording",
-       [](const TempFolder& d) {
-         auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0);
-         o.faults.cutLastPayload = true;
-         Write(o, d / "cut.avi");
-         return std::vector<std::string>{(d / "cut.avi").string()};
-       },
-       "cut.avi", "cut short"},
       {"same input and output",
        [](const TempFolder& d) {
          Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), d / "out" / "cam.mp4");
@@ -220,30 +213,52 @@ double SecondsAfter(const std::string& text, const std::string& marker) {
   return std::stod(text.substr(at + marker.size()));
 }
 
-// A cut recording still leaves its MP4, finished and clean, and the message
-// says how much it holds, not "the first 2.6 s of 2.6 s" as if it were whole.
+// A cut recording still leaves its MP4, finished and clean, and its one line
+// on standard error says how much the MP4 holds (what was written before the
+// damage), not "the first 2.6 s of 2.6 s" as if it were whole. The good file
+// after it is still converted.
 TEST(Cli, CutRecordingLeavesAPlayableMp4AndSaysWhatItHolds) {
   struct Case {
     const char* name;
-    std::function<void(synth::SyntheticOptions&)> fault;
+    std::function<void(synth::Faults&)> damage;
   };
   const Case cases[] = {
-      {"undefined record half-way", [](synth::SyntheticOptions& o) { o.faults.undefinedKind = 9; }},
-      {"last record cut", [](synth::SyntheticOptions& o) { o.faults.cutLastPayload = true; }},
+      {"undefined record half-way", [](synth::Faults& f) { f.undefinedKind = 9; }},
+      {"last record's payload cut", [](synth::Faults& f) { f.cutLastPayload = true; }},
+      {"last record's header cut", [](synth::Faults& f) { f.cutLastHeader = true; }},
+      {"file cut in the middle", [](synth::Faults& f) { f.cutAtBytes = 20000; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder dir;
     auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0);
-    c.fault(o);
-    Write(o, dir / "cut.avi");
-    const RunResult r = Cli({"-o", dir.Path().string(), (dir / "cut.avi").string()});
+    c.damage(o.faults);
+    const auto rec = Write(o, dir / "cut.avi");
+    ASSERT_TRUE(rec.otherRecords > 0 || !rec.records.back().payloadComplete) << "the recording is damaged";
+    Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw), dir / "good.avi");
+    const auto input = ReadBytes(dir / "cut.avi");
+    // The last whole picture or sound record before the damage, by the writer's account.
+    int64_t lastGoodMs = -1;
+    for (const auto& record : rec.records) {
+      if (!record.payloadComplete || record.kind > recwriter::kVideo) break;
+      lastGoodMs = record.timestampMs;
+    }
+    const double written = double(lastGoodMs - rec.firstKeyMs) / 1000;
+    ASSERT_GT(written, 0.2);
+
+    const RunResult r = Cli({"-o", dir.Path().string(), (dir / "cut.avi").string(), (dir / "good.avi").string()});
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_TRUE(Contains(r.err, "cut.avi")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "cut short")) << r.err;
     EXPECT_FALSE(Contains(r.err, "holds the first")) << r.err;
-    const double held = SecondsAfter(r.err, "cut.mp4 holds the ");
     EXPECT_TRUE(Contains(r.err, " s before it")) << r.err;
-    EXPECT_NEAR(held, std::stod(Probe(dir / "cut.mp4")["format"]["duration"]), 0.1) << r.err;
+    const double held = SecondsAfter(r.err, "cut.mp4 holds the ");
+    EXPECT_NEAR(held, written, 0.1) << r.err;
+    EXPECT_NEAR(std::stod(Probe(dir / "cut.mp4")["format"]["duration"]), written, 0.1);
     EXPECT_EQ(DecodeErrors(dir / "cut.mp4"), "");
+    EXPECT_EQ(DecodeErrors(dir / "good.mp4"), "");
+    EXPECT_EQ(ReadBytes(dir / "cut.avi"), input) << "the damaged input is untouched";
   }
 }
 
@@ -271,16 +286,14 @@ TEST(Cli, PicturesBeforeTheFirstKeyFrameAreLeftOut) {
   TempFolder dir;
   auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 6.0);
   o.faults.leadingNonKeyFrames = 20;
-  Write(o, dir / "mid.avi");
+  const auto rec = Write(o, dir / "mid.avi");
   const RunResult r = Cli({"-o", dir.Path().string(), (dir / "mid.avi").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   const auto track = ReadVideoTrack(dir / "mid.mp4");
   ASSERT_FALSE(track.keys.empty());
   EXPECT_TRUE(track.keys[0]);
   EXPECT_EQ(track.ptsMs[0], 0);
-  size_t recordedPictures = 0;
-  for (const auto& p : ReadRecording(dir / "mid.avi")) recordedPictures += p.stream == 0;
-  EXPECT_EQ(track.samples.size(), recordedPictures - 20);
+  EXPECT_EQ(static_cast<int64_t>(track.samples.size()), rec.videoRecords - 20);
   auto probe = Probe(dir / "mid.mp4");
   const double videoLength = std::stod(probe["video"]["duration"]);
   EXPECT_NEAR(SecondsAfter(r.out, "mid.mp4 ("), videoLength, 0.1) << r.out;

@@ -69,7 +69,7 @@ TEST_P(CodecPairs, ConvertToAnMp4ThatIndependentToolsAccept) {
   EXPECT_EQ(probe["audio"]["channels"], std::to_string(p.channels));
 
   // The recorded tone: same pitch, same level, same length as the recording's own sound.
-  const DecodedAudio recorded = DecodeRecordedAudio(dir / "cam.avi", p.audio, p.rate);
+  const DecodedAudio recorded = DecodeRecordedAudio(rec);
   const DecodedAudio sound = DecodeAudio(out);
   ASSERT_EQ(sound.rate, p.rate);
   ASSERT_EQ(sound.channels, p.channels);
@@ -105,18 +105,18 @@ TEST(Engine, VideoIsCopiedAsRecordedWithTheCamerasParameterSets) {
   for (const VideoCodec codec : {VideoCodec::H264, VideoCodec::H265}) {
     SCOPED_TRACE(synth::VideoCodecName(codec));
     TempFolder dir;
-    Write(SmallRecording(codec, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "cam.avi");
+    const auto rec = Write(SmallRecording(codec, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "cam.avi");
     ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4"), ConvertStatus::kConverted);
 
     std::vector<RecordedPacket> video;
-    for (auto& r : ReadRecording(dir / "cam.avi"))
+    for (auto& r : WrittenRecords(rec))
       if (r.stream == 0) video.push_back(std::move(r));
     const VideoTrack track = ReadVideoTrack(dir / "cam.mp4");
     ASSERT_EQ(track.samples.size(), video.size());
     for (size_t i = 0; i < video.size(); ++i) {
       ASSERT_EQ(SplitLengthPrefixed(track.samples[i]), SplitAnnexB(video[i].data)) << "sample " << i;
       EXPECT_EQ(track.keys[i], video[i].key) << "sample " << i;
-      EXPECT_EQ(track.ptsMs[i], video[i].ms) << "sample " << i;
+      EXPECT_EQ(track.ptsMs[i], video[i].ms - video.front().ms) << "sample " << i;
     }
 
     const bool hevc = codec == VideoCodec::H265;
@@ -136,9 +136,9 @@ TEST(Engine, LargeAudioRecordsLoseNoSamples) {
   TempFolder dir;
   auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 8.0);
   options.recordMs = 4000;  // 32,000 samples a record: 128,000 bytes as float
-  Write(options, dir / "cam.avi");
+  const auto rec = Write(options, dir / "cam.avi");
   ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4"), ConvertStatus::kConverted);
-  const DecodedAudio recorded = DecodeRecordedAudio(dir / "cam.avi", AudioCodec::MuLaw, 8000);
+  const DecodedAudio recorded = DecodeRecordedAudio(rec);
   ASSERT_EQ(recorded.Samples(), 64000);
   auto probe = Probe(dir / "cam.mp4");
   EXPECT_NEAR(std::stod(probe["audio"]["duration"]), 8.0, 0.001);
@@ -387,11 +387,11 @@ void Rewrite(const synth::Recording& rec, const fs::path& to, const std::functio
   if (changeHeader) changeHeader(header);
   ASSERT_TRUE(w.Create(to.string(), header));
   size_t i = 0;
-  for (auto& r : ReadRecording(rec.path)) {
+  for (auto& r : WrittenRecords(rec)) {
     change(r, i++);
     if (r.stream < 0) continue;  // dropped by the change
     const uint8_t kind = r.stream == 1 ? recwriter::kAudio : r.key ? recwriter::kKeyFrame : recwriter::kVideo;
-    ASSERT_TRUE(w.Write(kind, synth::kDefaultStartMs + r.ms, r.data.data(), static_cast<uint32_t>(r.data.size())));
+    ASSERT_TRUE(w.Write(kind, rec.firstHeaderMs + r.ms, r.data.data(), static_cast<uint32_t>(r.data.size())));
   }
   ASSERT_TRUE(w.Close());
 }
@@ -503,7 +503,7 @@ TEST(Engine, ParameterSetsInTheirOwnRecordBeforeTheKeyFrame) {
   recwriter::RecordingWriter w;
   ASSERT_TRUE(w.Create((dir / "sets.avi").string(), rec.header));
   bool first = true;
-  for (const auto& r : ReadRecording(rec.path)) {
+  for (const auto& r : WrittenRecords(rec)) {
     std::vector<uint8_t> sets, rest;
     for (const auto& nal : SplitAnnexB(r.data)) {
       const int type = nal.at(0) & 0x1F;

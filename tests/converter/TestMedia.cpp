@@ -11,7 +11,6 @@
 #include <memory>
 #include <sstream>
 
-#include "recording/PrivateFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -226,20 +225,21 @@ void DecodeInto(AVCodecContext* dec, const AVPacket* pkt, DecodedAudio& out) {
 }
 }  // namespace
 
-DecodedAudio DecodeRecordedAudio(const fs::path& recording, synth::AudioCodec codec, int rate) {
+DecodedAudio DecodeRecordedAudio(const synth::Recording& recording) {
   DecodedAudio out;
+  const synth::AudioCodec codec = recording.audio;
   const AVCodecID id = codec == synth::AudioCodec::MuLaw  ? AV_CODEC_ID_PCM_MULAW
                        : codec == synth::AudioCodec::ALaw ? AV_CODEC_ID_PCM_ALAW
                                                           : AV_CODEC_ID_AAC;
   const AVCodec* c = avcodec_find_decoder(id);
   std::unique_ptr<AVCodecContext, CodecFree> dec(avcodec_alloc_context3(c));
   if (id != AV_CODEC_ID_AAC) {
-    dec->sample_rate = rate;
-    av_channel_layout_default(&dec->ch_layout, 1);
+    dec->sample_rate = recording.sampleRate;
+    av_channel_layout_default(&dec->ch_layout, std::max(recording.channels, 1));
   }
   if (avcodec_open2(dec.get(), c, nullptr) < 0) return out;
   std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-  for (const auto& r : ReadRecording(recording)) {
+  for (const auto& r : WrittenRecords(recording)) {
     if (r.stream != 1) continue;
     av_new_packet(pkt.get(), static_cast<int>(r.data.size()));
     std::copy(r.data.begin(), r.data.end(), pkt->data);
@@ -363,14 +363,16 @@ std::vector<std::vector<uint8_t>> ConfigParameterSets(const std::vector<uint8_t>
   return sets;
 }
 
-std::vector<RecordedPacket> ReadRecording(const fs::path& recording) {
+std::vector<RecordedPacket> WrittenRecords(const synth::Recording& recording) {
   std::vector<RecordedPacket> out;
-  CPrivateFile f;
-  const std::string path = recording.string();
-  if (!f.OpenRecord(std::u16string(path.begin(), path.end()))) return out;
-  while (AVPacket* p = f.ReadPacket()) {
-    out.push_back({p->stream_index, (p->flags & AV_PKT_FLAG_KEY) != 0, p->pts, {p->data, p->data + p->size}});
-    av_packet_free(&p);
+  const std::vector<uint8_t> bytes = ReadBytes(recording.path);
+  const int64_t first = recording.records.empty() ? 0 : recording.records.front().timestampMs;
+  for (const synth::RecordInfo& r : recording.records) {
+    const bool picture = r.kind == recwriter::kKeyFrame || r.kind == recwriter::kVideo;
+    if (!r.payloadComplete || !(picture || r.kind == recwriter::kAudio)) continue;
+    const auto from = bytes.begin() + static_cast<long>(r.offset + 24);
+    out.push_back({picture ? 0 : 1, r.kind == recwriter::kKeyFrame, r.timestampMs - first,
+                   {from, from + static_cast<long>(r.declaredSize)}});
   }
   return out;
 }

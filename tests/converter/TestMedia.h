@@ -60,8 +60,9 @@ struct DecodedAudio {
 // Decodes the first audio stream of any file, as a player would (priming removed).
 DecodedAudio DecodeAudio(const fs::path& file);
 
-// The sound of a recording as its own audio records decode, for comparison.
-DecodedAudio DecodeRecordedAudio(const fs::path& recording, synth::AudioCodec codec, int rate);
+// The sound the writer put into a recording's audio records, decoded as it was
+// written, for comparison.
+DecodedAudio DecodeRecordedAudio(const synth::Recording& recording);
 
 // Samples from the first to the last one louder than threshold: how long a tone lasts.
 int64_t ToneLength(const std::vector<float>& samples, float threshold);
@@ -84,14 +85,16 @@ std::vector<std::vector<uint8_t>> SplitAnnexB(const std::vector<uint8_t>& data);
 // The parameter sets in an avcC or hvcC record.
 std::vector<std::vector<uint8_t>> ConfigParameterSets(const std::vector<uint8_t>& config, bool hevc);
 
-// The records of a recording as the converter's reader hands them out.
+// The complete picture and sound records the writer put into a recording, taken
+// from the file where the writer says it put them. What the converter makes is
+// judged against these, never against the converter's own reader.
 struct RecordedPacket {
-  int stream = 0;
+  int stream = 0;  // 0: a picture, 1: sound
   bool key = false;
-  int64_t ms = 0;
+  int64_t ms = 0;  // after the recording's first record
   std::vector<uint8_t> data;
 };
-std::vector<RecordedPacket> ReadRecording(const fs::path& recording);
+std::vector<RecordedPacket> WrittenRecords(const synth::Recording& recording);
 
 // A short synthetic recording for tests: small picture, a tone.
 synth::SyntheticOptions SmallRecording(synth::VideoCodec video, synth::AudioCodec audio, int rate = 8000,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,63 +237,72 @@ TEST_F(Reader, UndefinedRecordKinds) {
 #endif
 }
 
-TEST_F(Reader, CutPayloadIsNeverHandedOutAndNeverReadAsAHeader) {
-  const auto path = Path("cut.avi");
-  RecordingWriter w;
-  ASSERT_TRUE(w.Create(path, FileHeader::Make(VideoType::H264, 8, 8)));
-  const std::vector<uint8_t> payload(100, 0);
-  ASSERT_TRUE(w.Write(1, kT0, payload.data(), 100));
-  ASSERT_TRUE(w.Write(2, kT0 + 40, payload.data(), 100));
-  // The last record claims 100 bytes and has 60; those 60 bytes hold what looks
-  // like a valid frame header, which a reader off its record boundary would take.
+// A recording whose last record is damaged, as a camera that lost power or a
+// bad disk leaves it: two complete 100-byte records, then the damaged one at
+// kT0 + 80. Only the complete records are handed out, the reader stays on the
+// damaged one however often it is asked, and a record counts for the duration
+// and the index only when its whole header is there.
+TEST_F(Reader, DamagedLastRecord) {
+  constexpr int64_t kDamagedAt = 64 + 2 * 124;
+  struct Case {
+    const char* name;
+    std::function<bool(RecordingWriter&)> damage;
+    int64_t duration;
+    std::vector<int64_t> index;
+  };
+  // What lies behind a cut payload looks like a valid frame header, which a
+  // reader off its record boundary would take.
   std::vector<uint8_t> bait(60, 0);
   recwriter::EncodeFrameHeader(bait.data(), 1, 4, kT0 + 999);
-  ASSERT_TRUE(w.WriteClaiming(2, kT0 + 80, 100, bait.data(), bait.size()));
-  ASSERT_TRUE(w.Close());
-
-  CPrivateFile f;
-  ASSERT_TRUE(Open(f, path));
-  EXPECT_EQ(f.m_llDuration, 80) << "a complete header counts for the duration";
-  EXPECT_EQ(ReadAll(f).size(), 2u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.ReadPacket(), nullptr) << "stays at the incomplete record";
-  EXPECT_EQ(f.m_llReadPos, 64 + 2 * 124);
-}
-
-TEST_F(Reader, CutHeaderCountsForNothing) {
-  const auto path = Path("cuthead.avi");
-  RecordingWriter w;
-  ASSERT_TRUE(w.Create(path, FileHeader::Make(VideoType::H264, 8, 8)));
-  const uint8_t payload[4] = {};
-  ASSERT_TRUE(w.Write(1, kT0, payload, 4));
-  ASSERT_TRUE(w.Write(2, kT0 + 40, payload, 4));
-  uint8_t head[24];
-  recwriter::EncodeFrameHeader(head, 1, 4, kT0 + 5000);
-  ASSERT_TRUE(w.WriteRaw(head, 20));
-  ASSERT_TRUE(w.Close());
-
-  CPrivateFile f;
-  ASSERT_TRUE(Open(f, path));
-  EXPECT_EQ(f.m_llDuration, 40);
-  EXPECT_EQ(f.m_arSeek.size(), 1u);
-  EXPECT_EQ(ReadAll(f).size(), 2u);
-  EXPECT_EQ(f.ReadPacket(), nullptr);
-}
-
-TEST_F(Reader, HugePayloadSizeIsRefusedBeforeAllocating) {
-  for (const uint32_t claim : {0xFFFFFFF0u, 0x7FFFFF00u, 200u}) {
-    const auto path = Path("huge.avi");
+  const std::vector<uint8_t> bytes(150, 1);
+  const Case cases[] = {
+      {"payload cut short", [&](RecordingWriter& w) { return w.WriteClaiming(2, kT0 + 80, 100, bait.data(), 60); },
+       80, {0}},
+      {"key frame's payload cut short",
+       [&](RecordingWriter& w) { return w.WriteClaiming(1, kT0 + 80, 100, bait.data(), 60); }, 80, {0, 80}},
+      {"key frame's header cut short",
+       [](RecordingWriter& w) {
+         uint8_t head[24];
+         recwriter::EncodeFrameHeader(head, 1, 4, kT0 + 5000);
+         return w.WriteRaw(head, 20);
+       },
+       40, {0}},
+      {"size near 4 GiB",
+       [&](RecordingWriter& w) { return w.WriteClaiming(2, kT0 + 80, 0xFFFFFFF0u, bytes.data(), bytes.size()); }, 80,
+       {0}},
+      {"size near 2 GiB",
+       [&](RecordingWriter& w) { return w.WriteClaiming(2, kT0 + 80, 0x7FFFFF00u, bytes.data(), bytes.size()); }, 80,
+       {0}},
+      {"size a little past the end",
+       [&](RecordingWriter& w) { return w.WriteClaiming(2, kT0 + 80, 200, bytes.data(), bytes.size()); }, 80, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = Path("tail.avi");
     RecordingWriter w;
     ASSERT_TRUE(w.Create(path, FileHeader::Make(VideoType::H264, 8, 8)));
-    const std::vector<uint8_t> payload(150, 1);
-    ASSERT_TRUE(w.Write(1, kT0, payload.data(), 10));
-    ASSERT_TRUE(w.WriteClaiming(2, kT0 + 40, claim, payload.data(), payload.size()));
+    const std::vector<uint8_t> payload(100, 0x33);
+    ASSERT_TRUE(w.Write(1, kT0, payload.data(), 100));
+    ASSERT_TRUE(w.Write(2, kT0 + 40, payload.data(), 100));
+    ASSERT_EQ(w.Offset(), kDamagedAt);
+    ASSERT_TRUE(c.damage(w));
     ASSERT_TRUE(w.Close());
 
     CPrivateFile f;
-    ASSERT_TRUE(Open(f, path)) << claim;
-    EXPECT_EQ(f.m_llDuration, 40);
-    EXPECT_EQ(ReadAll(f).size(), 1u) << claim;
-    EXPECT_EQ(f.ReadPacket(), nullptr);
+    ASSERT_TRUE(Open(f, path));
+    EXPECT_EQ(f.m_llDuration, c.duration);
+    std::vector<int64_t> index;
+    for (const auto& e : f.m_arSeek) index.push_back(e.llTime);
+    EXPECT_EQ(index, c.index);
+    const auto pkts = ReadAll(f);
+    ASSERT_EQ(pkts.size(), 2u);
+    for (size_t i = 0; i < pkts.size(); ++i) {
+      EXPECT_EQ(pkts[i]->pts, int64_t(40 * i));
+      ASSERT_EQ(pkts[i]->size, 100);
+      EXPECT_EQ(pkts[i]->data[99], 0x33);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.ReadPacket(), nullptr) << "stays at the damaged record";
+    EXPECT_EQ(f.m_llReadPos, kDamagedAt);
   }
 }
 

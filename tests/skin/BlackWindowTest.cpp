@@ -5,10 +5,16 @@
 #include <QPalette>
 #include <QWindow>
 
+#include <ostream>
 #include <vector>
 
 #include "SkinTestSupport.h"
 #include "skin/BlackWindow.h"
+
+// Readable rectangles in failure messages.
+void PrintTo(const QRect& r, std::ostream* os) {
+  *os << "(" << r.x() << ", " << r.y() << ") " << r.width() << " x " << r.height();
+}
 
 namespace {
 
@@ -269,48 +275,56 @@ TEST_F(BlackWindowTest, CaptionDoubleClick) {
   }
 }
 
-TEST_F(BlackWindowTest, DraggingTheCaptionMovesOnlyAMovableWindow) {
-  for (int movable : {1, 0}) {
+// A press on the caption moves the window, a press on an edge or a corner
+// moves that side (or the two sides of the corner) and no other, each only
+// when the window allows it. The cursor shows the edge at the press either
+// way, the content does not inherit it, and the inside follows the new size.
+TEST_F(BlackWindowTest, CaptionAndEdgeDrags) {
+  struct Case {
+    const char* name;
+    QPoint press;
+    QPoint by;  // how far the pointer is dragged
+    int movable, resizable;
+    int dl, dt, dr, db;  // how far the geometry's left, top, right and bottom move
+    Qt::CursorShape cursor;
+  };
+  const Case cases[] = {
+      {"caption", {100, 17}, {30, 20}, 1, 1, 30, 20, 30, 20, Qt::ArrowCursor},
+      {"caption of a fixed window", {100, 17}, {30, 20}, 0, 1, 0, 0, 0, 0, Qt::ArrowCursor},
+      {"left edge", {1, 150}, {-10, 3}, 1, 1, -10, 0, 0, 0, Qt::SizeHorCursor},
+      {"right edge", {kW - 2, 150}, {15, 3}, 1, 1, 0, 0, 15, 0, Qt::SizeHorCursor},
+      {"right edge inwards", {kW - 2, 150}, {-25, 0}, 1, 1, 0, 0, -25, 0, Qt::SizeHorCursor},
+      {"top edge", {200, 1}, {4, -12}, 1, 1, 0, -12, 0, 0, Qt::SizeVerCursor},
+      {"bottom edge", {200, kH - 2}, {4, 10}, 1, 1, 0, 0, 0, 10, Qt::SizeVerCursor},
+      {"top-left corner", {1, 1}, {-5, -7}, 1, 1, -5, -7, 0, 0, Qt::SizeFDiagCursor},
+      {"top-right corner", {kW - 2, 1}, {6, -8}, 1, 1, 0, -8, 6, 0, Qt::SizeBDiagCursor},
+      {"bottom-left corner", {1, kH - 2}, {-4, 9}, 1, 1, -4, 0, 0, 9, Qt::SizeBDiagCursor},
+      {"bottom-right corner", {kW - 1, kH - 1}, {20, 10}, 1, 1, 0, 0, 20, 10, Qt::SizeFDiagCursor},
+      {"bottom-right corner of a fixed-size window", {kW - 1, kH - 1}, {20, 10}, 1, 0, 0, 0, 0, 0, Qt::SizeFDiagCursor},
+      {"top edge of a fixed-size window", {200, 1}, {0, -12}, 1, 0, 0, 0, 0, 0, Qt::SizeVerCursor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Frame f;
     Show(f);
-    f.m_bMovable = movable;
-    const QPoint start = f.pos();
-    Press(f, QPoint(100, 17));
-    Move(f, QPoint(130, 37), Qt::LeftButton);
-    Release(f, QPoint(130, 37));
-    // Off-screen there is no window system to hand the move to, so the frame follows the pointer itself.
-    EXPECT_EQ(f.pos(), movable ? start + QPoint(30, 20) : start) << "movable " << movable;
-    EXPECT_EQ(f.m_bMoving, 0);
-  }
-}
-
-TEST_F(BlackWindowTest, EdgesResizeOnlyAResizableWindow) {
-  for (int resizable : {1, 0}) {
-    Frame f;
-    Show(f);
-    f.m_bResizable = resizable;
+    f.m_bMovable = c.movable;
+    f.m_bResizable = c.resizable;
     const QRect start = f.geometry();
     QWidget panel(&f);
     panel.setGeometry(f.m_rcInner);
     panel.show();
-    Press(f, QPoint(kW - 1, kH - 1));  // bottom-right corner
-    EXPECT_EQ(f.windowHandle()->cursor().shape(), Qt::SizeFDiagCursor) << "the cursor shows at the press either way";
-    EXPECT_EQ(panel.cursor().shape(), Qt::ArrowCursor) << "the content does not inherit the resize cursor";
-    Move(f, QPoint(kW + 19, kH + 9), Qt::LeftButton);
-    Release(f, QPoint(kW + 19, kH + 9));
-    EXPECT_EQ(f.geometry(), resizable ? start.adjusted(0, 0, 20, 10) : start) << "resizable " << resizable;
-    EXPECT_EQ(f.m_rcInner.width(), f.width() - 6);
+    Press(f, c.press);
+    if (c.cursor != Qt::ArrowCursor) {
+      EXPECT_EQ(f.windowHandle()->cursor().shape(), c.cursor);
+      EXPECT_EQ(panel.cursor().shape(), Qt::ArrowCursor) << "the content does not inherit the resize cursor";
+    }
+    Move(f, c.press + c.by, Qt::LeftButton);
+    Release(f, c.press + c.by);
+    // Off-screen there is no window system to hand the drag to, so the frame follows the pointer itself.
+    EXPECT_EQ(f.geometry(), start.adjusted(c.dl, c.dt, c.dr, c.db));
+    EXPECT_EQ(f.m_rcInner, QRect(3, 35, f.width() - 6, f.height() - 38)) << "the inside follows the size";
+    EXPECT_EQ(f.m_bMoving, 0);
   }
-}
-
-TEST_F(BlackWindowTest, LeftEdgeResizeKeepsTheRightEdge) {
-  Frame f;
-  Show(f);
-  const QRect start = f.geometry();
-  Press(f, QPoint(1, 150));
-  Move(f, QPoint(-9, 150), Qt::LeftButton);
-  Release(f, QPoint(-9, 150));
-  EXPECT_EQ(f.geometry(), start.adjusted(-10, 0, 0, 0));
 }
 
 TEST_F(BlackWindowTest, TitleIsTheWindowTitle) {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
 
 #include "SkinTestSupport.h"
@@ -212,7 +216,35 @@ TEST_F(MProgressTest, DragThatLeavesPostsNothingUntilTheNextReleaseOver) {
   EXPECT_EQ(parent.delivered, std::vector<int>{10});
 }
 
+// The rightmost column of row y drawn in one of the fill's colours; -1: none.
+int FillEnd(const QImage& img, int y) {
+  for (int x = img.width() - 1; x >= 0; --x) {
+    const QColor c = PixelAt(img, x, y);
+    if (c == kFillLeft || c == kFillMiddle || c == kFillRight) return x;
+  }
+  return -1;
+}
+
+// Counts the paints a widget receives, whoever asked for them.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  std::atomic<int> paints{0};
+};
+
+// Background threads set the range and position (as the player's clock does)
+// while the user drags: every picture drawn shows the position the slider held
+// as it was drawn, and a position set from another thread reaches the screen.
 TEST_F(MProgressTest, OtherThreadsSetRangeAndPositionWhileTheUserDrags) {
+  // Hovered, a fill of f pixels ends at column m + f - 1: f = 284 * pos / range + 2,
+  // at most the 284-pixel track; a short fill drawn as two halves may end a column
+  // early. Until the range is known nothing is filled.
+  auto expectedEnd = [](int pos, int range) {
+    return range <= 0 ? -1 : kMargin + std::min(int(int64_t{284} * pos / range) + 2, 284) - 1;
+  };
   std::atomic<bool> stop{false};
   std::atomic<int> rounds{0};
   platform::Thread poller;
@@ -221,7 +253,7 @@ TEST_F(MProgressTest, OtherThreadsSetRangeAndPositionWhileTheUserDrags) {
       {
         platform::Guard lock(slider->m_lock);
         slider->m_nRange = 600000;
-        slider->m_nPos = (i * 1000) % 600000;
+        slider->m_nPos = (i * 7000) % 600000;
       }
       slider->Invalidate();
       ++rounds;
@@ -232,19 +264,49 @@ TEST_F(MProgressTest, OtherThreadsSetRangeAndPositionWhileTheUserDrags) {
   Enter(*slider, QPoint(50, 10));
   QElapsedTimer timer;
   timer.start();
+  int wrong = 0;
+  std::string firstWrong;
   // Both sides take turns for a while, however the machine schedules them.
   for (int i = 0; (i < 200 || rounds < 200) && timer.elapsed() < 20000; ++i) {
     const int x = 10 + i % 280;
     Press(*slider, QPoint(x, 10));
     Move(*slider, QPoint(x + 1, 10), Qt::LeftButton);
     Release(*slider, QPoint(x + 1, 10));
-    Render(*slider);
+    {
+      platform::Guard lock(slider->m_lock);  // the poller waits while the picture is drawn
+      const int pos = slider->m_nPos, range = slider->m_nRange;
+      const int end = FillEnd(Render(*slider), kY);
+      const int want = expectedEnd(pos, range);
+      if (end != want && !(range > 0 && end == want - 1) && wrong++ == 0) {
+        firstWrong = "position " + std::to_string(pos) + " of " + std::to_string(range) + " drawn to x " +
+                     std::to_string(end);
+      }
+    }
     Pump();
   }
   stop = true;
   ASSERT_TRUE(poller.Join(10000));
   EXPECT_GE(rounds, 200);
+  EXPECT_EQ(wrong, 0) << "first: " << firstWrong;
   EXPECT_EQ(slider->GetRange(), 600000);
+
+  // One more position from another thread: the slider repaints by itself and
+  // shows it.
+  Pump();
+  PaintCounter counter;
+  slider->installEventFilter(&counter);
+  platform::Thread setter;
+  ASSERT_TRUE(setter.Start([this] {
+    slider->SetPos(450000);
+    slider->Invalidate();
+    return 0u;
+  }));
+  ASSERT_TRUE(setter.Join(10000));
+  timer.restart();
+  while (counter.paints == 0 && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  slider->removeEventFilter(&counter);
+  EXPECT_GT(counter.paints, 0) << "a position set from another thread is never painted";
+  EXPECT_EQ(FillEnd(Render(*slider), kY), expectedEnd(450000, 600000));
 }
 
 }  // namespace

@@ -20,13 +20,18 @@ TEST(DialogUnits, ConvertEdgesWithHalfAwayFromZeroRounding) {
   }
 }
 
+// Edges are converted, not sizes: two controls that share an edge in the
+// template share it on the screen, where converting the sizes would leave the
+// first a pixel over the second (89 x 41 from 59 x 25 units).
 TEST(DialogUnits, NeighbouringControlsKeepTheirSharedEdge) {
-  // Two picture buttons of the converter's panel that touch in the template.
   const QRect first = skin::DuRect(63, 132, 59, 25);
-  const QRect second = skin::DuRect(121, 132, 59, 25);
+  const QRect right = skin::DuRect(122, 132, 59, 25);
+  const QRect below = skin::DuRect(63, 157, 59, 25);
   EXPECT_EQ(first, QRect(95, 215, 88, 40));
-  EXPECT_EQ(second.left(), skin::DuToPxX(121));
-  EXPECT_EQ(first.x() + first.width(), skin::DuToPxX(63 + 59));
+  EXPECT_EQ(right, QRect(183, 215, 89, 40));
+  EXPECT_EQ(below, QRect(95, 255, 88, 41));
+  EXPECT_EQ(first.x() + first.width(), right.x());
+  EXPECT_EQ(first.y() + first.height(), below.y());
 }
 
 TEST(SkinFonts, FamiliesFallBackToCommonLinuxFonts) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/converter/TestMedia.h"
+#include "tests/trelkin/LanguageCases.h"
 
 extern char** environ;
 
@@ -64,13 +65,7 @@ std::string Property(const std::string& window, const std::string& name) {
   return r.out.substr(open + 3, close - open - 3);
 }
 
-struct TitleCase {
-  const char* name;
-  std::vector<std::string> args;
-  const char* title;
-};
-
-class TrelkinProgram : public ::testing::TestWithParam<TitleCase> {};
+class TrelkinProgram : public ::testing::TestWithParam<trelkintest::LanguageCase> {};
 
 TEST_P(TrelkinProgram, TitleInTheLanguageOfTheCommandLine) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run the tests through ./project.sh test";
@@ -79,17 +74,12 @@ TEST_P(TrelkinProgram, TitleInTheLanguageOfTheCommandLine) {
   const std::string window = program.WaitWindow();
   ASSERT_FALSE(window.empty()) << "no window shown";
   // Task bars and window lists show exactly the caption drawn in the frame.
-  EXPECT_EQ(Property(window, "_NET_WM_NAME"), GetParam().title);
+  EXPECT_EQ(Property(window, "_NET_WM_NAME"), trelkintest::TextsOf(GetParam().language).caption);
   EXPECT_NE(convtest::Run({"xprop", "-id", window, "_NET_WM_ICON"}).out.find("Icon ("), std::string::npos)
       << "the window has no icon";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrelkinProgram,
-                         ::testing::Values(TitleCase{"NoArgument", {}, "Convert"},
-                                           TitleCase{"Chinese1028", {"1028"}, "格式转换"},
-                                           TitleCase{"English1033", {"1033"}, "Convert"},
-                                           TitleCase{"Russian1049", {"1049"}, "Конвертировать"},
-                                           TitleCase{"OtherNumber2052", {"2052"}, "Convert"}),
+INSTANTIATE_TEST_SUITE_P(Cases, TrelkinProgram, ::testing::ValuesIn(trelkintest::ProgramLanguageCases()),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "converter/app/TrelkinText.h"
 #include "skin/PathText.h"
 #include "tests/converter/TestMedia.h"
+#include "tests/trelkin/LanguageCases.h"
 
 using namespace convtest;
 
@@ -247,33 +248,26 @@ TEST_F(ConverterWindow, NameThatIsNotUtf8Converts) {
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QString::fromUtf8("Current Progress: cam\uFFFDra.avi"));
 }
 
-struct CaptionCase {
-  const char* name;
+using trelkintest::LanguageCase;
+
+QStringList Arguments(const LanguageCase& c) {
   QStringList args;
-  const char* caption;
-  const char* current;
-  const char* total;
-};
-
-void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.name; }
-
-class ConverterLanguage : public ConverterWindow, public ::testing::WithParamInterface<CaptionCase> {};
-
-TEST_P(ConverterLanguage, CaptionAndLabels) {
-  Open(GetParam().args);
-  EXPECT_EQ(dlg->windowHandle()->title(), QString::fromUtf8(GetParam().caption));
-  EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QString::fromUtf8(GetParam().current));
-  EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QString::fromUtf8(GetParam().total));
+  for (const auto& a : c.args) args << QString::fromStdString(a);
+  return args;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConverterLanguage,
-    ::testing::Values(CaptionCase{"NoArgument", {}, "Convert", "Current Progress: ", "Total Progress: "},
-                      CaptionCase{"Chinese1028", {"1028"}, "格式转换", "当前进度: ", "总进度: "},
-                      CaptionCase{"English1033", {"1033"}, "Convert", "Current Progress: ", "Total Progress: "},
-                      CaptionCase{"TwoArguments", {"1033", "1049"}, "Convert", "Current Progress: ",
-                                  "Total Progress: "}),
-    [](const auto& i) { return std::string(i.param.name); });
+class ConverterLanguage : public ConverterWindow, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(ConverterLanguage, CaptionAndLabels) {
+  Open(Arguments(GetParam()));
+  const auto& texts = trelkintest::TextsOf(GetParam().language);
+  EXPECT_EQ(dlg->windowHandle()->title(), QString::fromUtf8(texts.caption));
+  EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QString::fromUtf8(texts.current));
+  EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QString::fromUtf8(texts.total));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConverterLanguage, ::testing::ValuesIn(trelkintest::LanguageCases()),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // Cancel changes nothing, in the file chooser as in the folder chooser: a
 // cancelled folder never sends the outputs to the current directory.
@@ -408,10 +402,10 @@ TEST_F(ConverterWindow, SecondCloseStopsTheCurrentFileToo) {
 // At the end of a batch the window says which files were not converted, or
 // not whole, and why, in its own language; the files that converted are not
 // in the list.
-class ConverterFailures : public ConverterWindow, public ::testing::WithParamInterface<CaptionCase> {};
+class ConverterFailures : public ConverterWindow, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(ConverterFailures, EndOfBatchShowsWhichFilesFailedAndWhy) {
-  Open(GetParam().args);
+  Open(Arguments(GetParam()));
   const int lang = g_nLanguage;
   std::ofstream(folder / "bad.avi") << std::string(300, 'x');  // not a recording
   auto damaged = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 2);
@@ -444,8 +438,7 @@ TEST_P(ConverterFailures, EndOfBatchShowsWhichFilesFailedAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConverterFailures,
-    ::testing::Values(CaptionCase{"English", {"1033"}, "", "", ""}, CaptionCase{"Chinese", {"1028"}, "", "", ""},
-                      CaptionCase{"Russian", {"1049"}, "", "", ""}),
+    ::testing::ValuesIn(trelkintest::OneCasePerLanguage()),
     [](const auto& i) { return std::string(i.param.name); });
 
 // A long list of failures stays a readable message: the first twenty files,
@@ -527,12 +520,12 @@ int InkRows(const QImage& image) {
   return first < 0 ? 0 : last - first + 1;
 }
 
-class ConverterNames : public ConverterWindow, public ::testing::WithParamInterface<CaptionCase> {};
+class ConverterNames : public ConverterWindow, public ::testing::WithParamInterface<LanguageCase> {};
 
 // A Chinese file name is drawn whole in the current label, in a window of any
 // language: the Chinese face's lines are taller than the Latin face's.
 TEST_P(ConverterNames, ChineseFileNameIsNotClipped) {
-  Open(GetParam().args);
+  Open(Arguments(GetParam()));
   Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::None, 8000, 1, 1), folder / "前门摄像机录像.avi");
   Choose({Q(folder / "前门摄像机录像.avi")}, folder.Path());
   Click(CDialocMain::IDC_START);
@@ -551,8 +544,7 @@ TEST_P(ConverterNames, ChineseFileNameIsNotClipped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConverterNames,
-    ::testing::Values(CaptionCase{"English", {"1033"}, "", "", ""}, CaptionCase{"Chinese", {"1028"}, "", "", ""},
-                      CaptionCase{"Russian", {"1049"}, "", "", ""}),
+    ::testing::ValuesIn(trelkintest::OneCasePerLanguage()),
     [](const auto& i) { return std::string(i.param.name); });
 
 // The file dialogs are the toolkit's: they speak the window's language
@@ -624,7 +616,7 @@ TEST_P(ConverterFailures, DISABLED_Screenshots) {
   const QString shots = qEnvironmentVariable("MV_SHOT_DIR");
   ASSERT_FALSE(shots.isEmpty());
   RealMessages real;
-  Open(GetParam().args);
+  Open(Arguments(GetParam()));
   dlg->m_panel.SetDialogs(&real);
   auto grabScreen = [&](const char* what) {
     QGuiApplication::primaryScreen()
