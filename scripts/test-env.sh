@@ -5,6 +5,16 @@
 # user's (the player keeps its language choice there).
 # Leaves MV_TEST_ENV_PIDS with what it started, for test-env-stop.
 MV_TEST_ENV_PIDS=""
+
+# Under a sanitizer build every finding fails the test that met it, also in the
+# programs the tests start; the suppression files name only libraries that are
+# not ours (see the files for why each one is there). Plain builds ignore these.
+mv_test_env_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$mv_test_env_dir/sanitizers/lsan.supp:print_suppressions=0}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$mv_test_env_dir/sanitizers/tsan.supp:second_deadlock_stack=1}
+unset mv_test_env_dir
 export XDG_CONFIG_HOME
 XDG_CONFIG_HOME=$(mktemp -d /tmp/mv-config.XXXXXX)
 MV_TEST_CONFIG_DIR=$XDG_CONFIG_HOME

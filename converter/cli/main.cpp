@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,20 +28,25 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-volatile std::sig_atomic_t g_interrupts = 0;
-volatile std::sig_atomic_t g_stopSignal = 0;  // what asked to stop now
+// The handler runs on whichever thread the signal lands on, often a worker of
+// the batch, while the main thread reads these: a volatile sig_atomic_t is
+// only safe within one thread, a lock-free atomic across them (and it may be
+// used in a signal handler).
+std::atomic<int> g_interrupts{0};
+std::atomic<int> g_stopSignal{0};  // what asked to stop now
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int sig) {
   // Ctrl-C once: finish the current file; again: stop it now. A closed
   // terminal or a termination request will not wait for a file to finish,
   // so they stop now too, and the MP4s are finished with what was read.
-  if (sig == SIGINT) {
-    g_interrupts = std::min(g_interrupts + 1, 2);
-    if (g_interrupts == 2) g_stopSignal = sig;
-  } else {
-    g_interrupts = 2;
-    g_stopSignal = sig;
+  if (sig == SIGINT && g_interrupts.load() == 0) {
+    g_interrupts.store(1);
+    return;
   }
+  // The reason first: whoever sees the stop reads it next.
+  g_stopSignal.store(sig);
+  g_interrupts.store(2);
 }
 
 const char* SignalName(int sig) {

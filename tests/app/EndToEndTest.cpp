@@ -20,8 +20,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "player/app/program/QuonPlayerDlg.h"
 #include "player/lang/LangConfig.h"
@@ -68,12 +78,56 @@ struct ProgramRun {
   QString out, err;
 };
 
+// Runs a helper program to its end (at most a minute). Not through QProcess:
+// its child shares this process's memory until it starts the program, which
+// the thread checker cannot follow once threads are running here (the sound
+// server's, the engine's); afterwards it sees races in correct hand-offs and
+// stops at the next new thread. posix_spawn's child runs only C library code.
 ProgramRun RunProgram(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(60000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromUtf8(p.readAllStandardError())};
+  std::vector<std::string> strings{program.toStdString()};
+  for (const QString& a : args) strings.push_back(a.toStdString());
+  std::vector<char*> argv;
+  for (std::string& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  QByteArray text[2];
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  QElapsedTimer t;
+  t.start();
+  while (spawned == 0 && (fds[0].fd >= 0 || fds[1].fd >= 0) && t.elapsed() < 60000) {
+    if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        text[i].append(buf, n);
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  const bool ended = fds[0].fd < 0 && fds[1].fd < 0;
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  if (spawned != 0) return {};
+  if (!ended) kill(pid, SIGKILL);  // out of time
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const int code = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return {code, QString::fromUtf8(text[0]), QString::fromUtf8(text[1])};
 }
 
 // A 20 s camera recording of a moving test pattern with sound, in a folder of its own.
@@ -142,7 +196,7 @@ TEST(PlayerProgram, PlaysItsFileAndQuitsOnCtrlQ) {
   RunProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
   EXPECT_TRUE(player.waitForFinished(10000)) << "Ctrl+Q did not end the program";
   EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(player.exitCode(), 0);
+  EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
   if (player.state() != QProcess::NotRunning) player.kill();
   player.waitForFinished(5000);
 }

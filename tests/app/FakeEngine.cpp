@@ -35,7 +35,7 @@ bool CFakeEngine::Open(const std::string& path) {
 
 bool CFakeEngine::Play() {
   Log("Play");
-  m_bPlaying = m_bOpen;
+  m_bPlaying = m_bOpen.load();
   return m_bOpen;
 }
 

@@ -52,8 +52,9 @@ class CFakeEngine : public IPanelEngine {
   void Log(const std::string& call);
   std::shared_ptr<EngineScript> m_script;
   intptr_t m_id;
-  bool m_bOpen = false;
-  bool m_bPlaying = false;
+  // Read by the panel's polling thread, as the real engine's are.
+  std::atomic<bool> m_bOpen{false};
+  std::atomic<bool> m_bPlaying{false};
 };
 
 EngineFactory FakeEngines(std::shared_ptr<EngineScript> script);

@@ -131,13 +131,6 @@ TEST_F(VideoWidgetTest, WidgetDestroyedBeforeItsRenderer) {
 
 }  // namespace
 
-// Qt is not built with the thread sanitizer: its own locks are invisible to it,
-// so hand-offs through Qt's event queue look like races. Used only in such builds.
-extern "C" const char* __tsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
-}
-
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
