@@ -239,14 +239,22 @@ unsigned CConvertEngine::ConvertThread() {
       m_bKeyWritten = true;
       pkt->pts = recfmt::TimeSub(pkt->pts, m_llLeadMs);
       pkt->dts = pkt->pts;
+      m_llLatestPictureMs = std::max(m_llLatestPictureMs, pkt->pts);
       ok = m_writer.WriteVideo(pkt.get());
     } else if (pkt->stream_index == 1 && m_bHasSound) {
       // The reader counts sound from its own first record; the MP4 counts
       // everything from the first key frame, which the pre-roll has read.
       pkt->pts = recfmt::TimeSub(recfmt::TimeAdd(pkt->pts, recfmt::TimeSub(m_file.m_llFirstAudioTs, m_file.m_llFirstVideoTs)),
                                  m_llLeadMs);
-      pkt->dts = pkt->pts;
-      if (pkt->pts >= 0) m_sound.Queue(std::move(pkt));
+      if (pkt->pts >= 0) {
+        // A record stamped well beyond both the recording's end and the
+        // pictures so far has a damaged time: placed there, it would put
+        // that much silence into the MP4 and every later record after it.
+        // It goes on from the sound before it instead.
+        if (pkt->pts - kStraySoundMs > std::max(m_file.m_llDuration, m_llLatestPictureMs)) pkt->pts = AV_NOPTS_VALUE;
+        pkt->dts = pkt->pts;
+        m_sound.Queue(std::move(pkt));
+      }
     } else if (pkt->stream_index == 1) {
       ++m_llSoundIgnored;
     }

@@ -490,6 +490,28 @@ TEST_P(SoundTiming, GapInTheSoundIsFilledWithSilence) {
   EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2);
 }
 
+// One sound record with a damaged time far ahead of the pictures (35 minutes
+// into a 5 s recording) is no gap to fill: the MP4 stays as long as the
+// recording and the sound goes on in step with the picture.
+TEST_P(SoundTiming, ARecordStampedFarAheadIsNoGap) {
+  const TimingCase& c = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
+  bool moved = false;
+  Rewrite(rec, dir / "stray.avi", [&](RecordedPacket& r, size_t) {
+    if (r.stream == 1 && r.ms >= 2000 && !moved) {
+      r.ms += 35 * 60 * 1000;
+      moved = true;
+    }
+  });
+  ASSERT_EQ(Convert(dir / "stray.avi", dir / "stray.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio sound = DecodeAudio(dir / "stray.mp4");
+  ASSERT_GT(sound.rate, 0);
+  EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2);
+  EXPECT_NEAR(std::stod(Probe(dir / "stray.mp4")["format"]["duration"]), 5.0, 0.2);
+  EXPECT_NEAR(FirstLoud(sound, 2.5), 2.5, 0.05) << "the sound after the damaged record is heard with its picture";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
                          ::testing::Values(TimingCase{"MuLaw", AudioCodec::MuLaw, 8000},
                                            TimingCase{"Aac16k", AudioCodec::Aac, 16000}),
