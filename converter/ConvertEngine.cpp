@@ -247,11 +247,12 @@ unsigned CConvertEngine::ConvertThread() {
       pkt->pts = recfmt::TimeSub(recfmt::TimeAdd(pkt->pts, recfmt::TimeSub(m_file.m_llFirstAudioTs, m_file.m_llFirstVideoTs)),
                                  m_llLeadMs);
       if (pkt->pts >= 0) {
-        // A record stamped well beyond both the recording's end and the
-        // pictures so far has a damaged time: placed there, it would put
-        // that much silence into the MP4 and every later record after it.
-        // It goes on from the sound before it instead.
-        if (pkt->pts - kStraySoundMs > std::max(m_file.m_llDuration, m_llLatestPictureMs)) pkt->pts = AV_NOPTS_VALUE;
+        // A record stamped well beyond the pictures so far has a damaged
+        // time: placed there, it would put that much silence into the MP4
+        // and every later record after it. It goes on from the sound before
+        // it instead. (Not the recording's end: a damaged last record can
+        // put that anywhere.)
+        if (pkt->pts - kStraySoundMs > m_llLatestPictureMs) pkt->pts = AV_NOPTS_VALUE;
         pkt->dts = pkt->pts;
         m_sound.Queue(std::move(pkt));
       }

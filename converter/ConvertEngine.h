@@ -103,9 +103,9 @@ class CConvertEngine {
   std::string m_strWarning;
   int64_t m_llLeadMs = 0;          // the first key frame's time after the first video record
   int64_t m_llLatestPictureMs = 0;  // the latest picture time written, on the MP4's clock
-  // How far a sound record may lie beyond the recording's end and the latest
-  // picture before its time counts as damaged: a camera's sound runs ahead of
-  // its pictures by well under a second.
+  // How far a sound record may lie beyond the latest picture before its time
+  // counts as damaged: a camera's sound runs ahead of its pictures by well
+  // under a second.
   static constexpr int64_t kStraySoundMs = 10'000;
   bool m_bKeyWritten = false;      // the first key frame has reached the MP4
   int64_t m_llSoundIgnored = 0;    // sound records of a recording whose header says it has none
