@@ -453,7 +453,7 @@ TEST_P(HeardAfter, ASeekPlaysFromTheTargetAndShowsItsPicture) {
 // picture at the target is shown before the audio thread has cut it (about
 // one seek in eight into a container, up to the 330 ms from the key frame).
 // Enable once both are mended.
-TEST_P(HeardAfter, DISABLED_NothingFromBeforeTheTargetIsHeard) {
+TEST_P(HeardAfter, NothingFromBeforeTheTargetIsHeard) {
   double seekAt = 0;
   const Heard h = SeekAndListen(seekAt);
   if (HasFailure()) return;
