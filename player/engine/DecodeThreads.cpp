@@ -427,11 +427,17 @@ bool CPlayEngine::FlushSound() {
 }
 
 bool CPlayEngine::PlayAudioBlock(const uint8_t* pSamples, int nLen, int64_t llPtsMs, uint32_t nGeneration) {
-  if (nGeneration != m_nSeekGeneration || nLen <= 0) return true;  // decoded from before a seek
-  if (llPtsMs != engine::kNoTime && m_bSeekPending) {
+  if (nLen <= 0) return true;
+  int64_t llTarget = engine::kNoTime;
+  {
+    platform::Guard g(m_csClock);
+    if (nGeneration != m_nSeekGeneration) return true;  // decoded from before a seek
+    llTarget = m_llSoundFromMs;
+  }
+  if (llPtsMs != engine::kNoTime && llTarget != engine::kNoTime) {
     // After a seek nothing before the target is heard: whole frames before it
-    // go, the frame across it loses its head.
-    const int64_t llTarget = m_llSeekTarget;
+    // go, the frame across it loses its head. This holds for as long as the
+    // sound decoded for the seek lasts, however soon its picture is shown.
     const int64_t llBytesPerSec = m_wfx.nAvgBytesPerSec;
     const int64_t llEnd = llPtsMs + nLen * 1000 / std::max<int64_t>(llBytesPerSec, 1);
     if (llEnd <= llTarget) return true;

@@ -296,6 +296,7 @@ bool CPlayEngine::Close() {
     m_bClockSet = false;
     m_bClockFrozen = false;
     m_llLastClockMs = 0;
+    m_llSoundFromMs = engine::kNoTime;
   }
 
   if (m_pSoundOut) m_pSoundOut->Close();

@@ -32,8 +32,8 @@
 //                   seek holds it while it flushes, so no packet from before a
 //                   seek reaches the decoder after it.
 // m_csAudioDecoder  the same for sound.
-// m_csClock         the clock's anchor, its frozen value and the sound resync
-//                   marks.
+// m_csClock         the clock's anchor, its frozen value, the sound resync
+//                   marks and where the current seek's sound starts.
 // m_csPosition      m_nLastVideoTs, m_nPosition; m_csInterval m_nFrameInterval;
 // m_csAudioFrame    m_nAudioFrameSize; m_csSnap the snapshot picture.
 //
@@ -357,6 +357,10 @@ class CPlayEngine {
   std::atomic<bool> m_bSoundResync{true};
   int64_t m_llResyncAtPlayedMs = 0;
   int64_t m_llResyncPtsMs = 0;
+  // Where the sound of the current seek generation starts: the seek's target,
+  // set with the generation (kNoTime before the first seek). Sound decoded
+  // from the key frame before it is never heard.
+  int64_t m_llSoundFromMs = engine::kNoTime;
 
   // Counters for tools.
   std::atomic<int64_t> m_nPicturesDecoded{0};

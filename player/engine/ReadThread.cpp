@@ -110,6 +110,7 @@ void CPlayEngine::CarryOutSeek() {
     {
       platform::Guard g(m_csClock);
       ++m_nSeekGeneration;
+      m_llSoundFromMs = llTarget;
       ClockLosesSound();
       ReleaseClock();
       m_llLastClockMs = llTarget;

@@ -80,10 +80,15 @@ int64_t CPlayEngine::AudioTicksToMs(int64_t ts) const { return av_rescale_q(ts, 
 engine::Speed CPlayEngine::CurrentSpeed() const { return engine::SpeedOfMode(m_nSpeedMode); }
 
 void CPlayEngine::WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs, uint32_t nGeneration) {
+  uint32_t nEpoch = 0;
   {
     // A seek changes the generation and drops the clock's sound under this
-    // lock: sound from before it never becomes the clock after it.
+    // lock: sound from before it never becomes the clock after it. It resets
+    // the output after that, which begins a new epoch there: the epoch read
+    // before the generation is checked makes the output drop this block when
+    // the seek comes after the check, also while the write waits for room.
     platform::Guard g(m_csClock);
+    nEpoch = m_pSoundOut->Epoch();
     if (nGeneration != m_nSeekGeneration) return;
     if (m_bSoundResync && llPtsMs != CSoundOut::kNoPts) {
       // The block about to be written is heard once everything already queued
@@ -95,7 +100,7 @@ void CPlayEngine::WriteSound(const uint8_t* pData, int nLength, int64_t llPtsMs,
       m_bSoundResync = false;
     }
   }
-  if (m_pSoundOut->Write(pData, nLength, llPtsMs) > 0) m_nAudioBytesWritten += nLength;
+  if (m_pSoundOut->Write(pData, nLength, llPtsMs, nEpoch) > 0) m_nAudioBytesWritten += nLength;
 }
 
 // Under m_csClock.

@@ -47,6 +47,10 @@ bool CSoundOut::Open(WAVEFORMATEX wfx, std::unique_ptr<output::IWaveOut> device)
 }
 
 int CSoundOut::Write(const void* pData, int nLength, int64_t llPtsMs) {
+  return Write(pData, nLength, llPtsMs, Epoch());
+}
+
+int CSoundOut::Write(const void* pData, int nLength, int64_t llPtsMs, uint32_t nEpoch) {
   if (pData == nullptr || nLength <= 0 || nLength > kBufferSize) return -1;
   if (!m_bDeviceOpen) return -1;
   WAVEHDR* hdr = m_pHeaders[m_nNext].get();
@@ -73,6 +77,12 @@ int CSoundOut::Write(const void* pData, int nLength, int64_t llPtsMs) {
       return -1;
     }
   }
+
+  // From here until the block is with the device a Reset waits: it either
+  // finds the block queued or has already dropped it here.
+  platform::Guard device(m_csDevice);
+  if (m_nEpoch.load() != nEpoch) return 0;
+  if (!m_bDeviceOpen) return -1;
 
   std::memcpy(hdr->lpData, pData, static_cast<size_t>(nLength));
   hdr->dwBufferLength = static_cast<uint32_t>(nLength);
@@ -138,6 +148,7 @@ void CSoundOut::Close() {
 
 void CSoundOut::Reset() {
   platform::Guard lock(m_csDevice);
+  ++m_nEpoch;
   if (!m_bDeviceOpen) return;
   m_hWaveOut->Reset();
 }

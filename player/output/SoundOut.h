@@ -49,13 +49,24 @@ class CSoundOut {
   // (bad arguments, not open, a running device kept the buffer for ~500 ms, a
   // device error). llPtsMs is the time of the block's first sample; blocks written
   // without it continue from the one before.
+  //
+  // The block belongs to the epoch it was made for (see Epoch; by default the
+  // one current when Write is called): once a Reset has begun a later epoch it
+  // is dropped, also when the Reset comes while the write waits for room, and
+  // Write returns 0. What a Reset empties stays empty of earlier sound.
   int Write(const void* pData, int nLength, int64_t llPtsMs = kNoPts);
+  int Write(const void* pData, int nLength, int64_t llPtsMs, uint32_t nEpoch);
+  // Counts the Resets. A writer that decides what to play under its own lock
+  // reads the epoch before it decides, so that a Reset coming after the
+  // decision drops the block.
+  uint32_t Epoch() const { return m_nEpoch.load(); }
 
   // Marks closed, waits 80 ms for the last sound, stops the device and closes
   // it. The object may then only be destroyed.
   void Close();
-  // Drops everything queued and not yet heard (a seek): the blocks come back
-  // done at once, and a Write waiting for room goes on.
+  // Drops everything queued and not yet heard (a seek) and begins a new epoch:
+  // the blocks come back done at once, and a Write waiting for room drops its
+  // block, which was made for what came before.
   void Reset();
   // Ends a Write waiting for room (with -1), now and from now on: the writer
   // is about to be stopped.
@@ -128,7 +139,11 @@ class CSoundOut {
   int m_nLast = -1;         // buffer of the last block written
   // Held around the device's calls from other threads and its closing, so that
   // a position read racing Close never reaches a closed device.
+  // Also held from a write's epoch check until its block is with the device,
+  // so that a Reset either finds the block queued (and drops it) or drops it
+  // before it is queued.
   platform::CriticalSection m_csDevice;
+  std::atomic<uint32_t> m_nEpoch{0};  // bumped by Reset under m_csDevice
   platform::Event m_hBlockDone{platform::Event::Mode::Auto, false};
   platform::Event m_hDrained{platform::Event::Mode::Manual, true};
   platform::Event m_hAbort{platform::Event::Mode::Manual, false};

@@ -220,7 +220,7 @@ const Source kSources[] = {{"Mp4", SweepMp4}, {"Recording", SweepRecording}};
 
 constexpr int kFrameMs = 40;
 // How long after an action the sound may still be what was queued before it.
-constexpr double kTailMs = 150;
+constexpr double kTailMs = 30;
 
 class HeardAfter : public ::testing::TestWithParam<Source> {
  protected:
@@ -400,9 +400,8 @@ TEST_P(HeardAfter, ASeekPlaysFromTheTargetAndShowsItsPicture) {
   double seekAt = 0;
   const Heard h = SeekAndListen(seekAt);
   if (HasFailure()) return;
-  // Sound from before the target may come first (see
-  // DISABLED_NothingFromBeforeTheTargetIsHeard): the target's sound is
-  // judged from where it starts, and must start soon.
+  // What comes first is judged by NothingFromBeforeTheTargetIsHeard: here the
+  // target's sound is judged from where it starts, and must start soon.
   const std::vector<Place> places = Places(h, 0, std::min(h.samples.size(), static_cast<size_t>(h.rate)));
   size_t from = 0;
   bool found = false;
@@ -446,14 +445,13 @@ TEST_P(HeardAfter, ASeekPlaysFromTheTargetAndShowsItsPicture) {
   EXPECT_LE(skipped, static_cast<int>(shown.size()) / 4);
 }
 
-// Two ways sound from before a seek's target is heard first, both seen here:
-// a write waiting for room in the sound output when the seek resets it goes
-// on into the emptied output (20 to 64 ms of the old place, on most seeks);
-// and the sound between the key frame and the target is played when the
-// picture at the target is shown before the audio thread has cut it (about
-// one seek in eight into a container, up to the 330 ms from the key frame).
-// Enable once both are mended.
-TEST_P(HeardAfter, DISABLED_NothingFromBeforeTheTargetIsHeard) {
+// Two ways sound from before a seek's target came to be heard first: a write
+// waiting for room in the sound output when the seek reset it went on into
+// the emptied output (20 to 64 ms of the old place, on most seeks); and the
+// sound between the key frame and the target was played when the picture at
+// the target was shown before the audio thread had cut it (about one seek in
+// eight into a container, up to the 330 ms from the key frame).
+TEST_P(HeardAfter, NothingFromBeforeTheTargetIsHeard) {
   double seekAt = 0;
   const Heard h = SeekAndListen(seekAt);
   if (HasFailure()) return;

@@ -198,22 +198,42 @@ TEST(SoundOut, CloseStopsAtOnceAndTheObjectStaysSafe) {
   s.sound.Close();
 }
 
-// A seek drops the queued sound: the blocks come back at once, and a write
-// waiting for room goes on into the emptied ring.
-TEST(SoundOut, ResetDropsQueuedSoundAndLetsAWaitingWriteGoOn) {
-  NullSound s(Pcm(1, 8000), /*paused=*/true);  // holds every block
-  ASSERT_TRUE(s.opened);
-  std::vector<uint8_t> block(800);
-  for (int i = 1; i <= 5; ++i) ASSERT_EQ(s.sound.Write(block.data(), 800, 100 * i), i);
-  EXPECT_FALSE(s.sound.DrainedEvent().IsSet());
-  int sixth = 0;
-  std::thread writer([&] { sixth = s.sound.Write(block.data(), 800, 600); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits for room
-  s.sound.Reset();
-  writer.join();
-  EXPECT_GT(sixth, 0) << "the sixth block went out once the ring was emptied";
-  EXPECT_EQ(s.sound.QueuedCount(), 1);
-  EXPECT_EQ(s.sound.GetPendingMs(), 50);  // the one block of 50 ms, held by the paused device
+// A seek drops the queued sound: the blocks come back at once, and a block
+// made before the seek never plays after it, whether its write was waiting
+// for room when the Reset came or the Reset came between the writer's
+// decision and its write. The next block goes out into the emptied ring.
+TEST(SoundOut, ResetDropsQueuedSoundAndEveryBlockMadeBeforeIt) {
+  struct Case {
+    const char* name;
+    int queuedFirst;  // blocks queued before the Reset (5: the next write waits for room)
+    bool resetFirst;  // the Reset comes before the write begins
+  };
+  for (const Case c : {Case{"write waiting for room", 5, false}, Case{"write after the decision", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    NullSound s(Pcm(1, 8000));
+    ASSERT_TRUE(s.opened);
+    s.sound.Pause(true);  // holds every block; a write waits for room without giving up
+    std::vector<uint8_t> block(800);
+    for (int i = 1; i <= c.queuedFirst; ++i) ASSERT_EQ(s.sound.Write(block.data(), 800, 100 * i), i);
+    const uint32_t epoch = s.sound.Epoch();  // the writer decides to play its block
+    int stale = -2;
+    if (c.resetFirst) {
+      s.sound.Reset();
+      stale = s.sound.Write(block.data(), 800, 600, epoch);
+    } else {
+      std::thread writer([&] { stale = s.sound.Write(block.data(), 800, 600, epoch); });
+      // Usually the writer is waiting by now; the outcome is the same either way.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      s.sound.Reset();
+      writer.join();
+    }
+    EXPECT_EQ(stale, 0) << "the block made before the Reset was queued";
+    EXPECT_EQ(s.sound.QueuedCount(), 0);
+    EXPECT_TRUE(s.sound.DrainedEvent().IsSet());
+
+    EXPECT_EQ(s.sound.Write(block.data(), 800, 2000), 1) << "the next block goes out";
+    EXPECT_EQ(s.sound.GetPendingMs(), 50);  // the one block of 50 ms, held by the paused output
+  }
 }
 
 // The null device can keep what it played, for tests that listen to the
