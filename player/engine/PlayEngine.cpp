@@ -296,7 +296,7 @@ bool CPlayEngine::Close() {
     m_bClockSet = false;
     m_bClockFrozen = false;
     m_llLastClockMs = 0;
-    m_llSoundFromMs = engine::kNoTime;
+    m_llSoundFromMs = 0;
   }
 
   if (m_pSoundOut) m_pSoundOut->Close();

@@ -358,9 +358,10 @@ class CPlayEngine {
   int64_t m_llResyncAtPlayedMs = 0;
   int64_t m_llResyncPtsMs = 0;
   // Where the sound of the current seek generation starts: the seek's target,
-  // set with the generation (kNoTime before the first seek). Sound decoded
-  // from the key frame before it is never heard.
-  int64_t m_llSoundFromMs = engine::kNoTime;
+  // set with the generation; before the first seek the start of the time
+  // line, so a camera's pre-record sound before the first key frame is not
+  // heard either. Sound decoded from the key frame before it is never heard.
+  int64_t m_llSoundFromMs = 0;
 
   // Counters for tools.
   std::atomic<int64_t> m_nPicturesDecoded{0};
