@@ -221,6 +221,19 @@ bool CMp4Writer::WriteAudio(AVPacket* pkt) {
   return Write(pkt);
 }
 
+namespace {
+// True when FFmpeg opens the file and finds a video stream with a picture size.
+bool ReadsBack(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
+  const int v = ok ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+  ok = v >= 0 && fmt->streams[v]->codecpar->width > 0 && fmt->streams[v]->codecpar->height > 0;
+  avformat_close_input(&fmt);
+  return ok;
+}
+}  // namespace
+
 bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail) {
   AVFormatContext* oc = m_pFormatCtx.get();
   if (oc == nullptr) return false;
@@ -235,6 +248,16 @@ bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail)
     return false;
   }
   m_pFormatCtx.reset();
+  // The muxer writes the decoder configuration from the camera's parameter
+  // sets with checks of its own and may leave out what it cannot read; an
+  // MP4 that FFmpeg itself cannot describe is one no player opens, and is
+  // never passed off as converted.
+  if (!ReadsBack(m_strTemp)) {
+    Abandon();
+    *status = ConvertStatus::kNoVideo;
+    *detail = "the MP4 written from the camera's parameter sets cannot be read back";
+    return false;
+  }
   // Made read-only while it was being converted: it stays as the user wants it.
   std::string why;
   if (const ConvertStatus s = OutputInTheWay(m_strDst, &why); s != ConvertStatus::kNone) {
