@@ -18,11 +18,6 @@ namespace {
 
 const std::string kCli = std::string(MV_BIN_DIR) + "/trelkin-cli";
 
-RunResult Cli(std::vector<std::string> args, const fs::path& cwd = {}) {
-  args.insert(args.begin(), kCli);
-  return Run(args, cwd);
-}
-
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 // The lines that report a converted file ("[k/n] NAME -> OUTPUT (...)").

@@ -21,6 +21,13 @@ struct RunResult {
 };
 // Runs a program with arguments (no shell), capturing both streams.
 RunResult Run(const std::vector<std::string>& argv, const fs::path& cwd = {});
+#ifdef MV_BIN_DIR
+// This build's command-line converter, run with arguments.
+inline RunResult Cli(std::vector<std::string> args, const fs::path& cwd = {}) {
+  args.insert(args.begin(), std::string(MV_BIN_DIR) + "/trelkin-cli");
+  return Run(args, cwd);
+}
+#endif
 
 // A program running in the background, its output going to files.
 class Child {

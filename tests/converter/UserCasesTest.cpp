@@ -19,13 +19,6 @@ using synth::VideoCodec;
 
 namespace {
 
-const std::string kCli = std::string(MV_BIN_DIR) + "/trelkin-cli";
-
-RunResult Cli(std::vector<std::string> args, const fs::path& cwd = {}) {
-  args.insert(args.begin(), kCli);
-  return Run(args, cwd);
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // 2026-12-14 00:00:00 UTC plus a day: the midnight the recordings below pass.

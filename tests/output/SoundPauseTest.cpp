@@ -12,21 +12,12 @@
 #include "platform/Clock.h"
 #include "player/output/SoundOut.h"
 #include "player/output/Volume.h"
+#include "tests/output/Pcm.h"
 
 namespace {
 
-WAVEFORMATEX Pcm(uint16_t channels, uint32_t rate) {
-  WAVEFORMATEX wfx;
-  wfx.wFormatTag = WAVE_FORMAT_PCM;
-  wfx.nChannels = channels;
-  wfx.nSamplesPerSec = rate;
-  wfx.wBitsPerSample = 16;
-  wfx.nBlockAlign = static_cast<uint16_t>(channels * 2);
-  wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
-  return wfx;
-}
-
-int Bytes(const WAVEFORMATEX& wfx, int ms) { return static_cast<int>(wfx.nAvgBytesPerSec * static_cast<uint32_t>(ms) / 1000); }
+using soundtest::Bytes;
+using soundtest::Pcm;
 
 // Opens the output on the named device; skips when it is not there.
 class SoundPause : public ::testing::TestWithParam<const char*> {
