@@ -35,7 +35,7 @@ constexpr int64_t kPreRollMarginMs = 300;
 // Decoded sound goes to the output in blocks of at least this length: each
 // write and each block the device finishes wakes a thread, and a decoded
 // frame is only 20-40 ms long.
-constexpr int64_t kSoundBlockMs = 200;
+constexpr int64_t kSoundBlockMs = 300;
 // Sound that starts further than this from where the gathered block ends is
 // a block of its own, stamped with its own time.
 constexpr int64_t kSoundJoinMs = 10;

@@ -20,7 +20,7 @@
 // video     VideoThread: owns the video decoder's output, the picture pacing
 //           and the submission to the renderer; sets the clock's start.
 // audio     AudioThread: owns the resampler, the block of sound being gathered
-//           (m_soundBlock: 200 ms per write) and the writes to the sound output.
+//           (m_soundBlock: 300 ms per write) and the writes to the sound output.
 //           The owner pauses and resumes the sound output itself (Pause, Play,
 //           StepFrame) and drops what it holds (Play after stepping, SetSpeed
 //           away from normal); a seek drops it from the reading thread.

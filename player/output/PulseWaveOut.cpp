@@ -14,12 +14,13 @@ namespace output {
 namespace {
 
 // The server keeps about this much of the stream and asks for more once this
-// much has room: a request every 200 ms, with the engine's sound in blocks of
-// 200 ms, keeps the library's thread (and the server) asleep most of the time. The time the
-// server reports is the time heard whatever it holds: what its sink holds is
-// taken off, and a pause or a seek takes effect at once (the server rewinds).
-constexpr pa_usec_t kServerBufferUs = 400 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestUs = 200 * PA_USEC_PER_MSEC;
+// much has room: a request every 300 ms, with the engine's sound in blocks of
+// 300 ms, keeps the library's thread (and the server) asleep most of the
+// time. The time the server reports is the time heard whatever it holds: what
+// its sink holds is taken off, and a pause or a seek takes effect at once (the
+// server rewinds).
+constexpr pa_usec_t kServerBufferUs = 500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestUs = 300 * PA_USEC_PER_MSEC;
 // Finished blocks are looked for when the server asks for more sound and, at
 // the end of what the server was given (or when a request is late), by a timer
 // when the oldest one is due to end, but not sooner than this after the last
