@@ -1,5 +1,5 @@
 // engine_bench: the playback engine's figures, case by case, each case one
-// run of morvane-bench (real engine, null sound device, off-screen surface, in
+// run of morvane-bench (real engine, null sound device or the sound server, off-screen surface, in
 // real time) on media made here at run time:
 //  - playing 20 s of 1080p25 to its end, an MP4 (H.264 + AAC) and a camera
 //    recording (H.264 + G.711): CPU as a ratio to `ffmpeg -f null` decoding
@@ -37,12 +37,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsage[] =
-    "usage: engine_bench [--work-dir DIR] [--seconds N] [--case NAME]... [--list]\n"
+    "usage: engine_bench [--work-dir DIR] [--seconds N] [--case NAME]... [--sound null|server] [--list]\n"
     "Plays media made here through morvane-bench and prints the engine's figures.\n"
     "  --work-dir DIR  keep the media and outputs in DIR (made if missing, kept after);\n"
     "                  default: a fresh temporary folder, removed at the end\n"
     "  --seconds N     length of the plain-play cases (default 20)\n"
     "  --case NAME     run only this case (may be given more than once; see --list)\n"
+    "  --sound null|server  play the sound into the null device (default) or the\n"
+    "                  sound server (the null device when none answers)\n"
     "  --list          list the cases and exit\n"
     "  -h, --help      this text\n";
 
@@ -392,6 +394,7 @@ int main(int argc, char** argv) {
   int seconds = 20;
   std::vector<std::string> only;
   bool bList = false;
+  std::string sound = "null";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool bHasValue = i + 1 < argc;
@@ -410,6 +413,12 @@ int main(int argc, char** argv) {
       seconds = static_cast<int>(v);
     } else if (a == "--case" && bHasValue) {
       only.emplace_back(argv[++i]);
+    } else if (a == "--sound" && bHasValue) {
+      sound = argv[++i];
+      if (sound != "null" && sound != "server") {
+        std::fprintf(stderr, "engine_bench: --sound takes null or server\n");
+        return 2;
+      }
     } else if (a == "--list") {
       bList = true;
     } else {
@@ -451,8 +460,8 @@ int main(int argc, char** argv) {
   }
 
   av_log_set_level(AV_LOG_ERROR);  // the encoders that make the media talk a lot
-  std::printf("engine_bench: media in %s; morvane-bench in real time, null sound device, off-screen surface\n",
-              dir.c_str());
+  std::printf("engine_bench: media in %s; morvane-bench in real time, %s, off-screen surface\n", dir.c_str(),
+              sound == "null" ? "null sound device" : "sound server");
   Media media(dir, seconds);
   int failed = 0;
   for (const auto& c : cases) {
@@ -465,6 +474,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> bench{std::string(MV_BIN_DIR) + "/morvane-bench"};
     bench.insert(bench.end(), c.args.begin(), c.args.end());
+    bench.insert(bench.end(), {"--sound", sound});
     bench.push_back(file);
     const Child run = RunChild(bench);
     double ffCpu = 0;

@@ -24,13 +24,18 @@ namespace {
 constexpr int kSampleBufferSize = 100000;
 // Late pictures are skipped, but never all of them: one is shown at least this often.
 constexpr int64_t kLongestWithoutPictureMs = 250;
+// Faster than normal, pictures closer together than this on the screen are
+// not all shown: no screen shows much more than 60 a second, and each picture
+// shown costs a conversion and two wake-ups (X4 of 25 pictures a second shows
+// 50 a second, not 100).
+constexpr int64_t kFastestShowGapMs = 15;
 // Pictures this far before a seek's target are decoded only when others refer
 // to them; the margin covers pictures shown out of their decoding order.
 constexpr int64_t kPreRollMarginMs = 300;
 // Decoded sound goes to the output in blocks of at least this length: each
 // write and each block the device finishes wakes a thread, and a decoded
 // frame is only 20-40 ms long.
-constexpr int64_t kSoundBlockMs = 100;
+constexpr int64_t kSoundBlockMs = 300;
 // Sound that starts further than this from where the gathered block ends is
 // a block of its own, stamped with its own time.
 constexpr int64_t kSoundJoinMs = 10;
@@ -215,6 +220,10 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
   }
 
   const bool bFirstOfAll = !m_bSynced;
+  if (!bFirstAfterSeek && !bFirstOfAll && m_llLastShownMs != engine::kNoTime && t > m_llLastShownMs) {
+    const engine::Speed speed = CurrentSpeed();
+    if (speed.nNum > speed.nDen && (t - m_llLastShownMs) * speed.nDen < kFastestShowGapMs * speed.nNum) return true;
+  }
   bool bStartClock = false;
   bool bStep = false;
   for (;;) {
@@ -251,8 +260,16 @@ bool CPlayEngine::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
   // a picture from before it neither starts the clock nor reaches the screen.
   platform::Guard g(m_csVideoDecoder);
   if (nGeneration != m_nSeekGeneration) return true;
-  if (bStep) FreezeClockAt(t);
-  if (bStartClock) StartClockAt(t);
+  // Sound waiting for the clock waits for a time it can foresee while the
+  // clock runs on; a clock that starts, jumps on or stands at a stepped
+  // picture is news to it.
+  bool bClockNews = false;
+  if (bStep) {
+    FreezeClockAt(t);
+    bClockNews = true;
+  }
+  if (bStartClock) bClockNews = StartClockAt(t) || bClockNews;
+  if (bClockNews) m_hAudioWake.Set();
   if (bFirstAfterSeek) m_bSeekPending = false;
   return SubmitPicture(pFrame, t, bFirstAfterSeek);
 }
@@ -286,7 +303,7 @@ bool CPlayEngine::SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAf
   }
   m_bSynced = true;
   m_llLastShownTick = platform::NowMs();
-  m_hAudioWake.Set();  // sound that is not played follows the pictures
+  m_llLastShownMs = llTimeMs;
   return true;
 }
 

@@ -20,7 +20,7 @@
 // video     VideoThread: owns the video decoder's output, the picture pacing
 //           and the submission to the renderer; sets the clock's start.
 // audio     AudioThread: owns the resampler, the block of sound being gathered
-//           (m_soundBlock: 100 ms per write) and the writes to the sound output.
+//           (m_soundBlock: 300 ms per write) and the writes to the sound output.
 //           The owner pauses and resumes the sound output itself (Pause, Play,
 //           StepFrame) and drops what it holds (Play after stepping, SetSpeed
 //           away from normal); a seek drops it from the reading thread.
@@ -48,8 +48,9 @@
 //                   it at the end of input and while a queue is full.
 // m_hVideoWake      the video thread must look again at its wait: Pause, Play,
 //                   SetSpeed, StepFrame, a seek, the end of input.
-// m_hAudioWake      the same for the audio thread, plus every picture shown
-//                   (sound that is not played follows the pictures).
+// m_hAudioWake      the same for the audio thread, plus a picture that starts
+//                   the clock, moves it on or is stepped to (sound that is
+//                   not played follows the clock).
 // queue events      each CPacketQueue's data event wakes its decoding thread,
 //                   its space event the reading thread.
 #include <atomic>
@@ -227,7 +228,8 @@ class CPlayEngine {
   engine::Speed CurrentSpeed() const;
   // The heard sound's time, when sound is being heard now.
   bool SoundHeard(int64_t& llMs);
-  void StartClockAt(int64_t llMs);
+  // true when the clock was not running or now stands further on than it did.
+  bool StartClockAt(int64_t llMs);
   void FreezeClockAt(int64_t llMs);
   // The clock waits for the next picture to start it again.
   void ReleaseClock();
@@ -312,6 +314,7 @@ class CPlayEngine {
   int64_t m_llPrevDecodedMs = engine::kNoTime;  // the picture decoded before
   uint32_t m_nKeyGeneration = UINT32_MAX;        // the seek after which a key frame was decoded
   int64_t m_llLastShownTick = 0;                 // when a picture was last shown
+  int64_t m_llLastShownMs = engine::kNoTime;     // and its time in the file
   ffmpeg::FramePtr m_pLastSkipped;               // the last picture a seek skipped
   bool m_bSeekToLast = false;                    // showing it: the seek's target is past every picture
   int m_nPictureWidth = 0;

@@ -141,13 +141,20 @@ engine::ClockReading CPlayEngine::ReadClock() {
   return r;
 }
 
-void CPlayEngine::StartClockAt(int64_t llMs) {
+bool CPlayEngine::StartClockAt(int64_t llMs) {
   platform::Guard g(m_csClock);
+  const int64_t now = platform::NowMs();
+  bool bOn = !m_bClockSet || m_bClockFrozen;
+  if (!bOn) {
+    const engine::Speed speed = CurrentSpeed();
+    bOn = llMs > m_llClockBaseMs + (now - m_llClockBaseTick) * speed.nNum / speed.nDen;
+  }
   m_llClockBaseMs = llMs;
-  m_llClockBaseTick = platform::NowMs();
+  m_llClockBaseTick = now;
   m_bClockSet = true;
   m_bClockFrozen = false;
   m_llLastClockMs = llMs;
+  return bOn;
 }
 
 void CPlayEngine::FreezeClockAt(int64_t llMs) {

@@ -2,6 +2,7 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -13,18 +14,22 @@ namespace output {
 namespace {
 
 // The server keeps about this much of the stream and asks for more once this
-// much has room: a request every 100 ms instead of every 10 ms keeps the
-// library's thread (and the server) asleep most of the time. The time the
-// server reports is the time heard whatever it holds: what its sink holds is
-// taken off, and a pause or a seek takes effect at once (the server rewinds).
-constexpr pa_usec_t kServerBufferUs = 300 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestUs = 100 * PA_USEC_PER_MSEC;
-// Finished blocks are looked for when the server asks for more sound, and by
-// a timer when the oldest one is due to end, but not sooner than this after
-// the last look nor later than the longest wait; with nothing queued or while
-// paused, not at all.
+// much has room: a request every 300 ms, with the engine's sound in blocks of
+// 300 ms, keeps the library's thread (and the server) asleep most of the
+// time. The time the server reports is the time heard whatever it holds: what
+// its sink holds is taken off, and a pause or a seek takes effect at once (the
+// server rewinds).
+constexpr pa_usec_t kServerBufferUs = 500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestUs = 300 * PA_USEC_PER_MSEC;
+// Finished blocks are looked for when the server asks for more sound and, at
+// the end of what the server was given (or when a request is late), by a timer
+// when the oldest one is due to end, but not sooner than this after the last
+// look nor later than the longest wait; with nothing queued or while paused,
+// not at all.
 constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestPollUs = 100 * PA_USEC_PER_MSEC;
+// How late a request may come before the timer looks in its place.
+constexpr pa_usec_t kRequestLateUs = 50 * PA_USEC_PER_MSEC;
 constexpr unsigned kTicksPerTimingUpdate = 3;
 
 class CPulseWaveOut : public IWaveOut {
@@ -265,21 +270,41 @@ class CPulseWaveOut : public IWaveOut {
     return m_llPlayed;
   }
 
+  // Gives the server up to nBytes of what is queued and not yet given, in as
+  // few pieces as the library's buffers allow: each piece is a message to
+  // the server and one back when it has been played.
   void Feed(size_t nBytes) {
     while (nBytes > 0 && m_nFeedIndex < m_queue.size()) {
-      WAVEHDR* h = m_queue[m_nFeedIndex].pHeader;
-      const size_t chunk = std::min<size_t>(nBytes, h->dwBufferLength - m_nFeedOffset);
-      if (pa_stream_write(m_stream, h->lpData + m_nFeedOffset, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      size_t nUnfed = 0;
+      for (size_t i = m_nFeedIndex; i < m_queue.size() && nUnfed < nBytes; ++i) {
+        nUnfed += m_queue[i].pHeader->dwBufferLength - (i == m_nFeedIndex ? m_nFeedOffset : 0);
+      }
+      size_t nPiece = std::min(nBytes, nUnfed);
+      void* pDest = nullptr;
+      if (pa_stream_begin_write(m_stream, &pDest, &nPiece) < 0 || pDest == nullptr || nPiece == 0) {
         platform::Trace("pulse write failed: %s\n", pa_strerror(pa_context_errno(m_conn.Context())));
         return;
       }
-      m_llFed += static_cast<int64_t>(chunk);
-      nBytes -= chunk;
-      m_nFeedOffset += static_cast<uint32_t>(chunk);
-      if (m_nFeedOffset == h->dwBufferLength) {
-        ++m_nFeedIndex;
-        m_nFeedOffset = 0;
+      nPiece = std::min({nPiece, nBytes, nUnfed});
+      auto* pOut = static_cast<uint8_t*>(pDest);
+      size_t nCopied = 0;
+      while (nCopied < nPiece) {
+        WAVEHDR* h = m_queue[m_nFeedIndex].pHeader;
+        const size_t chunk = std::min<size_t>(nPiece - nCopied, h->dwBufferLength - m_nFeedOffset);
+        std::memcpy(pOut + nCopied, h->lpData + m_nFeedOffset, chunk);
+        nCopied += chunk;
+        m_nFeedOffset += static_cast<uint32_t>(chunk);
+        if (m_nFeedOffset == h->dwBufferLength) {
+          ++m_nFeedIndex;
+          m_nFeedOffset = 0;
+        }
       }
+      if (pa_stream_write(m_stream, pDest, nPiece, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        platform::Trace("pulse write failed: %s\n", pa_strerror(pa_context_errno(m_conn.Context())));
+        return;
+      }
+      m_llFed += static_cast<int64_t>(nPiece);
+      nBytes -= nPiece;
     }
   }
 
@@ -335,9 +360,20 @@ class CPulseWaveOut : public IWaveOut {
       return;
     }
     const Queued& front = m_queue.front();
-    const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - m_llPlayed;
+    const int64_t llEnd = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength);
+    const int64_t left = llEnd - m_llPlayed;
     pa_usec_t wait = left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &m_ss) : kPollUs;
-    wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
+    // While the server has a request's worth or more to play after this block,
+    // its next request for sound comes within one request's time after the
+    // block ends, and looks again: the timer then only stands in for a request
+    // that does not come. At the end of what was fed it is the only look.
+    const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
+    const int64_t llRequest = static_cast<int64_t>(pa_usec_to_bytes(kRequestUs, &m_ss));
+    if (ti != nullptr && ti->playing && llEnd + llRequest <= m_llFed) {
+      wait += kRequestUs + kRequestLateUs;
+    } else {
+      wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
+    }
     pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + wait);
     m_bTimerArmed = true;
   }

@@ -276,6 +276,7 @@ TEST(Engine, StepFrameShowsOnePicturePerStepWithoutSound) {
 struct SpeedCase {
   int nMode;
   double dSpeed;
+  int64_t llFileStepMs;  // between pictures shown one after the other (the file has one every 40 ms)
 };
 
 class Speeds : public ::testing::TestWithParam<SpeedCase> {};
@@ -315,13 +316,19 @@ TEST_P(Speeds, PicturesRunAtTheSpeedWithoutSound) {
   std::sort(gaps.begin(), gaps.end());
   EXPECT_GE(static_cast<double>(gaps[gaps.size() / 2]), 40 / GetParam().dSpeed * 0.7)
       << "median gap between presented pictures, per 40 ms of the file";
+  // Every picture is shown up to X2; at X4 (100 a second) every other one, as
+  // no screen shows them all.
+  std::vector<int64_t> steps;
+  for (size_t i = from + 1; i <= from + 20; ++i) steps.push_back(shown[i].info.llTimeMs - shown[i - 1].info.llTimeMs);
+  std::sort(steps.begin(), steps.end());
+  EXPECT_EQ(steps[steps.size() / 2], GetParam().llFileStepMs) << "median step in the file between presented pictures";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Speeds,
-                         ::testing::Values(SpeedCase{CPlayEngine::kSpeedQuarter, 0.25},
-                                           SpeedCase{CPlayEngine::kSpeedHalf, 0.5},
-                                           SpeedCase{CPlayEngine::kSpeedDouble, 2.0},
-                                           SpeedCase{CPlayEngine::kSpeedQuadruple, 4.0}),
+                         ::testing::Values(SpeedCase{CPlayEngine::kSpeedQuarter, 0.25, 40},
+                                           SpeedCase{CPlayEngine::kSpeedHalf, 0.5, 40},
+                                           SpeedCase{CPlayEngine::kSpeedDouble, 2.0, 40},
+                                           SpeedCase{CPlayEngine::kSpeedQuadruple, 4.0, 80}),
                          [](const auto& p) { return "Mode" + std::to_string(p.param.nMode); });
 
 TEST(Engine, SetSpeedIgnoresUnknownModesAndClosedEngines) {

@@ -59,10 +59,12 @@ double Number(const std::string& json, const std::string& key) {
 // ---- The figures, worked out from a record made by hand ----
 
 // Pictures every 40 ms presented from `from` to before `to`, each `offset` ms
-// ahead of the sound heard; picture times start at `pictureFrom`.
-std::vector<PictureShown> Pictures(int64_t from, int64_t to, int64_t pictureFrom, int64_t offset, bool firstAfterSeek = false) {
+// ahead of the sound heard; picture times start at `pictureFrom` and go on by
+// `pictureStep`.
+std::vector<PictureShown> Pictures(int64_t from, int64_t to, int64_t pictureFrom, int64_t offset,
+                                   bool firstAfterSeek = false, int64_t pictureStep = 40) {
   std::vector<PictureShown> v;
-  for (int64_t t = from, pic = pictureFrom; t < to; t += 40, pic += 40) {
+  for (int64_t t = from, pic = pictureFrom; t < to; t += 40, pic += pictureStep) {
     PictureShown p;
     p.llAtMs = t;
     p.llPictureMs = pic;
@@ -143,6 +145,15 @@ TEST(PlayLog, PhasesOffsetsAndLostPictures) {
              Pictures(3100, 3500, 500, 0, true)}),
        {{Action::Open, 100, 0, 56}, {Action::Seek, 3100, 0, 2}},
        3},
+      // Every other picture shown: on purpose faster than normal speed, lost
+      // at a slower one (12 steps of two pictures there). The faster seconds
+      // last long enough to be most of the run: they do not make the period.
+      {"pictures left out faster than normal are not lost pictures",
+       {open, {Action::Speed, 1000, false, true, true}, {Action::Speed, 5000, false, true, false}},
+       Join({Pictures(100, 1000, 0, 0), Pictures(1000, 5000, 900, 0, false, 80),
+             Pictures(5000, 5500, 9000, 0, false, 80)}),
+       {{Action::Open, 100, 0, 15}, {Action::Speed, 1000, std::nullopt, 0}, {Action::Speed, 5000, std::nullopt, 0}},
+       12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,6 +25,7 @@ struct ActionTaken {
   int64_t llAtMs = 0;        // clock time it was taken
   bool bNormalSpeed = true;  // speed changes: the new speed is normal
   bool bAccepted = true;     // seeks: the engine took it (a refused seek changes nothing)
+  bool bFaster = false;      // speed changes: the new speed is above normal
 };
 
 struct PictureShown {
@@ -89,17 +90,6 @@ inline const char* ActionName(Action a) {
 
 // The typical step between pictures shown one after the other: the median of
 // the forward steps, so that a few lost pictures do not change it.
-inline int64_t PicturePeriod(const std::vector<PictureShown>& shown) {
-  std::vector<int64_t> steps;
-  for (size_t i = 1; i < shown.size(); ++i) {
-    const int64_t d = shown[i].llPictureMs - shown[i - 1].llPictureMs;
-    if (d > 0 && d <= kClockJumpMs) steps.push_back(d);
-  }
-  if (steps.empty()) return 0;
-  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
-  return steps[steps.size() / 2];
-}
-
 // actions in the order taken, pictures in the order presented.
 inline Summary Summarise(const std::vector<ActionTaken>& actions, const std::vector<PictureShown>& shown) {
   Summary out;
@@ -108,12 +98,17 @@ inline Summary Summarise(const std::vector<ActionTaken>& actions, const std::vec
     int64_t from, to;  // clock times that belong to the phase
     int64_t measureTo;  // a pause ends the measuring early
     bool bNormal;
+    bool bFaster;
   };
   std::vector<Span> spans;
   bool bNormal = true;
+  bool bFaster = false;
   for (const ActionTaken& a : actions) {
     if (a.kind == Action::Seek && !a.bAccepted) continue;
-    if (a.kind == Action::Speed) bNormal = a.bNormalSpeed;
+    if (a.kind == Action::Speed) {
+      bNormal = a.bNormalSpeed;
+      bFaster = a.bFaster;
+    }
     if (a.kind == Action::Pause) {
       if (!spans.empty()) spans.back().measureTo = std::min(spans.back().measureTo, a.llAtMs);
       continue;
@@ -123,7 +118,7 @@ inline Summary Summarise(const std::vector<ActionTaken>& actions, const std::vec
       spans.back().measureTo = std::min(spans.back().measureTo, a.llAtMs);
     }
     out.phases.push_back(Phase{a.kind, a.llAtMs, -1, false, std::nullopt});
-    spans.push_back(Span{out.phases.size() - 1, a.llAtMs, INT64_MAX, INT64_MAX, bNormal});
+    spans.push_back(Span{out.phases.size() - 1, a.llAtMs, INT64_MAX, INT64_MAX, bNormal, bFaster});
   }
 
   std::vector<double> all;
@@ -148,18 +143,27 @@ inline Summary Summarise(const std::vector<ActionTaken>& actions, const std::vec
   out.offset = Stats(all);
 
   // Lost pictures show as holes in the run of picture times within a phase; a
-  // step across an action (a seek, a resume) or a jump in the source's clock is none.
-  const int64_t period = PicturePeriod(shown);
-  if (period > 0) {
+  // step across an action (a seek, a resume) or a jump in the source's clock is
+  // none, nor are the pictures left out on purpose faster than normal speed.
+  std::vector<int64_t> steps;  // between pictures shown one after the other, where every picture is shown
+  {
     size_t span = 0;
     for (size_t i = 1; i < shown.size(); ++i) {
       const PictureShown& a = shown[i - 1];
       const PictureShown& b = shown[i];
       while (span + 1 < spans.size() && spans[span + 1].from <= a.llAtMs) ++span;
       if (span + 1 < spans.size() && spans[span + 1].from <= b.llAtMs) continue;
-      if (b.bFirstAfterSeek) continue;
+      if (b.bFirstAfterSeek || (!spans.empty() && spans[span].bFaster)) continue;
       const int64_t d = b.llPictureMs - a.llPictureMs;
-      if (d <= 0 || d > kClockJumpMs) continue;
+      if (d > 0 && d <= kClockJumpMs) steps.push_back(d);
+    }
+  }
+  if (!steps.empty()) {
+    // The source's picture period: the most usual step.
+    std::vector<int64_t> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const int64_t period = sorted[sorted.size() / 2];
+    for (const int64_t d : steps) {
       out.llDropped += std::max<int64_t>(0, std::llround(static_cast<double>(d) / static_cast<double>(period)) - 1);
     }
   }

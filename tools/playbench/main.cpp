@@ -396,7 +396,8 @@ int main(int argc, char** argv) {
           }
           case Step::Kind::Speed:
             engine->SetSpeed(s.nMode);
-            actions.push_back({Action::Speed, llAt, s.nMode == CPlayEngine::kSpeedNormal, true});
+            actions.push_back({Action::Speed, llAt, s.nMode == CPlayEngine::kSpeedNormal, true,
+                               s.nMode == CPlayEngine::kSpeedDouble || s.nMode == CPlayEngine::kSpeedQuadruple});
             break;
           case Step::Kind::Pause:
             engine->Pause();
