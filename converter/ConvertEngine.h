@@ -95,7 +95,6 @@ class CConvertEngine {
   CMp4Writer m_writer;
   CSoundTranscoder m_sound;
   bool m_bHasSound = false;
-  std::deque<ffmpeg::PacketPtr> m_encoded;  // AAC packets on their way to the writer
 
   std::atomic<bool> m_bRun{true};
   std::atomic<ConvertStatus> m_status{ConvertStatus::kNone};
