@@ -285,7 +285,7 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   report.status = engine->Status();
   report.strDetail = engine->Detail();
   report.strWarning = engine->Warning();
-  report.llConvertedMs = engine->m_file.m_bOpen ? engine->m_file.GetCurTime() : 0;
+  report.llConvertedMs = engine->WrittenMs();
   report.llDurationMs = engine->m_file.m_llDuration;
   engine.reset();
   return true;

@@ -299,13 +299,7 @@ unsigned CConvertEngine::ConvertThread() {
 // Hands the packets the transcoder has produced so far to the writer.
 bool CConvertEngine::WriteEncodedAudio() {
   if (!m_bHasSound) return true;
-  m_sound.TakeEncoded(m_encoded);
-  bool ok = true;
-  for (auto& pkt : m_encoded) {
-    if (ok) ok = m_writer.WriteAudio(pkt.get());
-  }
-  m_encoded.clear();
-  return ok;
+  return m_sound.TakeEncoded([this](AVPacket* pkt) { return m_writer.WriteAudio(pkt); });
 }
 
 void CConvertEngine::Stop() { m_bRun = false; }

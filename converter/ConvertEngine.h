@@ -56,6 +56,9 @@ class CConvertEngine {
 
   // Valid after a failed Start, or once WaitEnd has returned true.
   ConvertStatus Status() const { return m_status.load(); }
+  // How long the MP4 is, by its pictures, in ms; read once the conversion has
+  // ended. (The reader's time of the last record can be any damaged stamp.)
+  int64_t WrittenMs() const { return m_writer.WrittenMs(); }
   // The system's reason for a failure (e.g. "Permission denied"), or empty.
   const std::string& Detail() const { return m_strDetail; }
   // Something the user should know about an MP4 that was written (sound
@@ -95,7 +98,6 @@ class CConvertEngine {
   CMp4Writer m_writer;
   CSoundTranscoder m_sound;
   bool m_bHasSound = false;
-  std::deque<ffmpeg::PacketPtr> m_encoded;  // AAC packets on their way to the writer
 
   std::atomic<bool> m_bRun{true};
   std::atomic<ConvertStatus> m_status{ConvertStatus::kNone};

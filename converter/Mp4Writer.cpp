@@ -168,6 +168,7 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
 
 bool CMp4Writer::Write(AVPacket* pkt) {
   const int ret = av_interleaved_write_frame(m_pFormatCtx.get(), pkt);
+  m_bTaken = ret >= 0;
   if (ret < 0 && m_pFormatCtx->pb->error < 0) {
     m_nWriteError = m_pFormatCtx->pb->error;
     return false;
@@ -209,7 +210,10 @@ bool CMp4Writer::WriteVideo(AVPacket* pkt) {
   pkt->pos = -1;
   av_packet_rescale_ts(pkt, kMs, st->time_base);
   pkt->time_base = st->time_base;
-  return Write(pkt);
+  const bool ok = Write(pkt);
+  int64_t end = 0;
+  if (m_bTaken && !__builtin_add_overflow(ms, m_llVideoStepMs, &end)) m_llWrittenMs = end;
+  return ok;
 }
 
 bool CMp4Writer::WriteAudio(AVPacket* pkt) {

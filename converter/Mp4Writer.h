@@ -52,6 +52,9 @@ class CMp4Writer {
   // One encoded audio packet, timestamps in the audio encoder's time base.
   bool WriteAudio(AVPacket* pkt);
   bool HasPicture() const { return m_llLastVideoMs != AV_NOPTS_VALUE; }
+  // The MP4's length by the pictures the muxer took, in ms: the latest one's
+  // time and how long it is shown. 0 before the first.
+  int64_t WrittenMs() const { return m_llWrittenMs; }
 
   // Completes the file (trailer) and gives it its name; with failed, or when
   // that fails, removes it. False with the status and reason on failure.
@@ -75,4 +78,6 @@ class CMp4Writer {
   std::vector<uint8_t> m_pendingVideo;  // records without a picture, for the next one
   int64_t m_llLastVideoMs = AV_NOPTS_VALUE;
   int64_t m_llVideoStepMs = 40;
+  int64_t m_llWrittenMs = 0;
+  bool m_bTaken = false;  // whether the muxer took the latest packet
 };

@@ -11,10 +11,17 @@ extern "C" {
 
 namespace {
 constexpr int kAacBitRate = 64000;
-// The longest stretch of silence put in for a gap between records: a day. A
-// camera does not record a longer gap into one file; a record that claims
-// one has a damaged time, and filling up to it would write without end.
-constexpr int64_t kMaxGapMs = 86'400'000;
+// The most silence put into one MP4 for gaps between records, all gaps
+// together, in AAC frames: 2^19, which is 18.6 hours of sound at 8 kHz and
+// 3.1 at 48 kHz. Every frame is a sample in the MP4's index, which the muxer
+// grows a step at a time, so the frames are what a gap costs. A camera's
+// pauses inside one file stay far below; records that claim more have damaged
+// times, and filling up to each of them wrote for hours.
+constexpr int64_t kMaxSilenceFrames = int64_t(1) << 19;
+// Whole silent frames the encoder is given after the last sound before one of
+// its packets is taken as the copy for a long silence: its transform window,
+// its look-ahead and the frame before it then hold nothing but silence.
+constexpr int kSettleFrames = 5;
 }  // namespace
 
 CSoundTranscoder::~CSoundTranscoder() { Finish(true); }
@@ -69,7 +76,8 @@ bool CSoundTranscoder::Open(int codecId, int headerRate, int headerChannels, Rec
 
   m_pEncFrame.reset(av_frame_alloc());
   m_pEncPacket.reset(av_packet_alloc());
-  if (!m_pEncFrame || !m_pEncPacket) return false;
+  m_pLastEncoded.reset(av_packet_alloc());
+  if (!m_pEncFrame || !m_pEncPacket || !m_pLastEncoded) return false;
   m_pEncFrame->format = enc->sample_fmt;
   m_pEncFrame->sample_rate = enc->sample_rate;
   m_pEncFrame->nb_samples = m_nFrameSize;
@@ -89,10 +97,28 @@ void CSoundTranscoder::Queue(ffmpeg::PacketPtr pkt) {
   m_ready.notify_one();
 }
 
-void CSoundTranscoder::TakeEncoded(std::deque<ffmpeg::PacketPtr>& out) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  for (auto& p : m_out) out.push_back(std::move(p));
-  m_out.clear();
+bool CSoundTranscoder::TakeEncoded(const std::function<bool(AVPacket*)>& write) {
+  std::deque<Encoded> taken;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    taken.swap(m_out);
+  }
+  ffmpeg::PacketPtr copy(av_packet_alloc());
+  for (Encoded& e : taken) {
+    if (e.copies == 1) {
+      if (!write(e.pkt.get())) return false;
+      continue;
+    }
+    if (!copy) return false;
+    for (int64_t i = 0; i < e.copies; ++i) {
+      if (av_packet_ref(copy.get(), e.pkt.get()) < 0) return false;
+      copy->pts = copy->dts = e.pkt->pts + i * e.pkt->duration;
+      const bool written = write(copy.get());
+      av_packet_unref(copy.get());
+      if (!written) return false;
+    }
+  }
+  return true;
 }
 
 void CSoundTranscoder::Finish(bool abandon) {
@@ -137,21 +163,56 @@ bool CSoundTranscoder::Place(const AVPacket& pkt) {
   // A damaged timestamp beyond what 64 bits of samples hold comes back as
   // INT64_MIN, which no sum below survives: such a record has no usable time.
   if (at == INT64_MIN) return true;
-  const int64_t maxGap = kMaxGapMs * m_nOutRate / 1000;
   if (!m_bPlaced) {
     m_bPlaced = true;
+    m_llSilenceLeft = kMaxSilenceFrames * m_nFrameSize;
     if (at < 0) {
       m_llSkipSamples = -at;
       return true;
     }
-    return at > maxGap || PushSilence(at);
+    return at > m_llSilenceLeft || PushSilence(at);
   }
-  // Compared, not subtracted, so a time far before the sound so far cannot overflow.
-  if (at <= m_llSoundPos + m_nFrameSize || at - m_llSoundPos > maxGap) return true;
+  // Compared, not subtracted, so a time far before the sound so far cannot
+  // overflow. A gap longer than the silence still allowed is left out: the
+  // sound goes on from the sound before it.
+  if (at <= m_llSoundPos + m_nFrameSize || at - m_llSoundPos > m_llSilenceLeft) return true;
   return PushSilence(at - m_llSoundPos);
 }
 
+// Silence is what a gap costs the conversion, and a gap can be hours long:
+// encoded frame by frame, that took longer than the rest of the recording.
+// So only the first frames of a long silence go through the encoder, until
+// one of its packets holds nothing but silence; the rest of the gap is that
+// packet again and again, which decodes to the same silence.
 bool CSoundTranscoder::PushSilence(int64_t samples) {
+  m_llSilenceLeft -= std::min(samples, m_llSilenceLeft);
+  // Sound from before the first picture is dropped, silence as much as sound.
+  const int64_t skipped = std::min(samples, m_llSkipSamples);
+  m_llSkipSamples -= skipped;
+  samples -= skipped;
+
+  const int64_t frame = m_nFrameSize;
+  const int64_t held = m_pFifo[0]->Filled() / m_nSampleBytes;
+  // Up to the next frame boundary, then the frames that settle the encoder.
+  const int64_t lead = (frame - held % frame) % frame + kSettleFrames * frame;
+  if (samples >= lead + 2 * frame) {
+    if (!PushZeros(lead - kSettleFrames * frame)) return false;
+    const int64_t silentFrom = m_llSamplesOut;  // the first frame the encoder had that is silent throughout
+    if (!PushZeros(kSettleFrames * frame)) return false;
+    samples -= lead;
+    // The latest packet must come from after the last sound: an encoder that
+    // lags further behind, or refused a frame, gets the gap the slow way.
+    const int64_t last = m_pLastEncoded->pts;
+    if (last != AV_NOPTS_VALUE && last - m_llShift >= silentFrom + 2 * frame) {
+      const int64_t copies = samples / frame;
+      if (!CopySilentPackets(copies)) return false;
+      samples -= copies * frame;
+    }
+  }
+  return PushZeros(samples);
+}
+
+bool CSoundTranscoder::PushZeros(int64_t samples) {
   constexpr int kChunk = 4096;
   if (m_silence.empty()) m_silence.assign(static_cast<size_t>(kChunk) * static_cast<size_t>(m_nSampleBytes), 0);
   std::vector<uint8_t*> planes(m_pFifo.size(), m_silence.data());
@@ -160,6 +221,27 @@ bool CSoundTranscoder::PushSilence(int64_t samples) {
     if (!PushSamples(planes.data(), n)) return false;
     samples -= n;
   }
+  return true;
+}
+
+// Puts copies of the latest packet right after it on the MP4's time line;
+// everything the encoder hands out from then on comes that much later. The
+// encoder's own clock does not jump: it still holds silent frames, whose
+// packets follow the copies.
+bool CSoundTranscoder::CopySilentPackets(int64_t copies) {
+  if (copies <= 0) return true;
+  const int64_t frame = m_nFrameSize;
+  ffmpeg::PacketPtr copy(av_packet_alloc());
+  if (!copy || av_packet_ref(copy.get(), m_pLastEncoded.get()) < 0) return false;
+  av_packet_free_side_data(copy.get());
+  copy->pts = copy->dts = m_pLastEncoded->pts + frame;
+  copy->duration = frame;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_out.push_back({std::move(copy), copies});
+  }
+  m_llShift += copies * frame;
+  m_llSoundPos += copies * frame;
   return true;
 }
 
@@ -214,11 +296,16 @@ bool CSoundTranscoder::SendToEncoder(AVFrame* frame) {
   if (avcodec_send_frame(enc, frame) < 0) return true;
   for (;;) {
     if (avcodec_receive_packet(enc, m_pEncPacket.get()) < 0) return true;
+    AVPacket* got = m_pEncPacket.get();
+    if (got->pts != AV_NOPTS_VALUE) got->pts += m_llShift;
+    if (got->dts != AV_NOPTS_VALUE) got->dts += m_llShift;
+    av_packet_unref(m_pLastEncoded.get());
+    if (av_packet_ref(m_pLastEncoded.get(), got) < 0) av_packet_unref(m_pLastEncoded.get());
     ffmpeg::PacketPtr out(av_packet_alloc());
     if (!out) continue;
-    av_packet_move_ref(out.get(), m_pEncPacket.get());
+    av_packet_move_ref(out.get(), got);
     std::lock_guard<std::mutex> lock(m_lock);
-    m_out.push_back(std::move(out));
+    m_out.push_back({std::move(out), 1});
   }
 }
 

@@ -5,9 +5,9 @@
 //
 // Each record's sound is placed at its recorded time on the picture's time
 // line (0 = the first picture): silence before sound that starts late and in
-// a gap longer than one AAC frame, nothing of sound recorded before the first
-// picture. Smaller differences are camera clock jitter and are left alone,
-// so the sound is never cut up.
+// a gap longer than one AAC frame (up to 2^19 frames of silence in all),
+// nothing of sound recorded before the first picture. Smaller differences are
+// camera clock jitter and are left alone, so the sound is never cut up.
 //
 // Threads: the conversion thread calls Queue, TakeEncoded and Finish; the
 // transcoder's own thread decodes and encodes (most of a conversion's work)
@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,8 +42,10 @@ class CSoundTranscoder {
   // One audio record, its pts in ms on the picture's time line. Waits while
   // the thread is far behind.
   void Queue(ffmpeg::PacketPtr pkt);
-  // The AAC packets encoded so far, timestamps in the encoder's time base.
-  void TakeEncoded(std::deque<ffmpeg::PacketPtr>& out);
+  // Hands the AAC packets encoded so far to write, in order, timestamps in
+  // the encoder's time base (write may take the packet's data). Stops at the
+  // first one write refuses, dropping the rest: false then.
+  bool TakeEncoded(const std::function<bool(AVPacket*)>& write);
   // The end of the sound: encodes what is left (or, with abandon, drops it)
   // and waits for the thread. Safe to call more than once.
   void Finish(bool abandon);
@@ -51,6 +54,8 @@ class CSoundTranscoder {
   unsigned Thread();
   bool Place(const AVPacket& pkt);
   bool PushSilence(int64_t samples);
+  bool PushZeros(int64_t samples);
+  bool CopySilentPackets(int64_t copies);
   bool PushSamples(uint8_t* const* planes, int count);
   bool EncodeFrames(bool final);
   bool SendToEncoder(AVFrame* frame);
@@ -61,6 +66,7 @@ class CSoundTranscoder {
   const AVCodec* m_pEncoder = nullptr;
   ffmpeg::FramePtr m_pEncFrame;
   ffmpeg::PacketPtr m_pEncPacket;
+  ffmpeg::PacketPtr m_pLastEncoded;  // the latest packet out of the encoder, on the MP4's time line
   int m_nOutRate = 0;
   int m_nFrameSize = 1024;
   std::vector<std::unique_ptr<CAudioFifo>> m_pFifo;  // one per plane of the encoder's format
@@ -73,6 +79,10 @@ class CSoundTranscoder {
   int64_t m_llSoundPos = 0;    // samples handed to the FIFO, silence included
   bool m_bPlaced = false;
   int64_t m_llSkipSamples = 0;  // sound from before the first picture, still to drop
+  int64_t m_llSilenceLeft = 0;  // silence that gaps may still take, set by the first record
+  // Samples of silence put in as copied packets, which the encoder never saw:
+  // how far its packets' times lie behind the MP4's time line.
+  int64_t m_llShift = 0;
 
   // Records on their way in and packets on their way out, under m_lock.
   static constexpr size_t kQueueMax = 256;
@@ -80,7 +90,13 @@ class CSoundTranscoder {
   std::condition_variable m_ready;  // a record to encode, or the end
   std::condition_variable m_space;  // room for another record
   std::deque<ffmpeg::PacketPtr> m_in;
-  std::deque<ffmpeg::PacketPtr> m_out;
+  // A packet, or a run of copies of one, each a frame after the one before:
+  // a long silence stays one entry until it is written.
+  struct Encoded {
+    ffmpeg::PacketPtr pkt;
+    int64_t copies = 1;
+  };
+  std::deque<Encoded> m_out;
   bool m_bEnd = false;
   bool m_bAbandon = false;
   platform::Thread m_thread;

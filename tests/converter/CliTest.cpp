@@ -257,6 +257,32 @@ TEST(Cli, CutRecordingLeavesAPlayableMp4AndSaysWhatItHolds) {
   }
 }
 
+// What a cut-short line says the MP4 holds is the MP4's length, not the time
+// stamped on the last record read: a damaged stamp there (here 2^62 ms before
+// the recording) made it "holds the -4611686018427385.9 s before it".
+TEST(Cli, ACutShortLineGivesTheMp4sLengthWhateverTheLastStamp) {
+  TempFolder dir;
+  auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0);
+  o.faults.cutLastPayload = true;
+  const auto rec = Write(o, dir / "cut.avi");
+  ASSERT_GE(rec.records.size(), 2u);
+  const auto& last = rec.records[rec.records.size() - 2];  // the last whole one, before the cut one
+  ASSERT_TRUE(last.payloadComplete);
+  auto bytes = ReadBytes(dir / "cut.avi");
+  const uint64_t damaged = static_cast<uint64_t>(last.timestampMs) - (uint64_t(1) << 62);
+  for (int i = 0; i < 8; ++i) bytes[static_cast<size_t>(last.offset + 8 + i)] = static_cast<uint8_t>(damaged >> (8 * i));
+  {
+    std::ofstream out(dir / "cut.avi", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const RunResult r = Cli({"-o", dir.Path().string(), (dir / "cut.avi").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "cut short")) << r.err;
+  const double length = std::stod(Probe(dir / "cut.mp4")["video"]["duration"]);
+  EXPECT_NEAR(length, 2.0, 0.1);
+  EXPECT_NEAR(SecondsAfter(r.err, "cut.mp4 holds the "), length, 0.1) << r.err;
+}
+
 // A header that says "no sound" over a file full of sound records: the MP4
 // is silent, as the header says, but the user is told what was left out.
 TEST(Cli, SoundTheHeaderDeniesIsReported) {

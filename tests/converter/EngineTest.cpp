@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -450,6 +451,15 @@ double LastLoud(const DecodedAudio& sound, double before) {
   return -1;
 }
 
+// The loudest sample between two times, in seconds.
+float Peak(const DecodedAudio& sound, double from, double to) {
+  const auto& s = sound.planes.at(0);
+  float peak = 0;
+  for (size_t i = static_cast<size_t>(from * sound.rate); i < std::min(s.size(), static_cast<size_t>(to * sound.rate)); ++i)
+    peak = std::max(peak, std::fabs(s[i]));
+  return peak;
+}
+
 struct TimingCase {
   const char* name;
   AudioCodec audio;
@@ -487,29 +497,53 @@ TEST_P(SoundTiming, GapInTheSoundIsFilledWithSilence) {
   ASSERT_GT(sound.rate, 0);
   EXPECT_NEAR(LastLoud(sound, 2.5), 2.0, 0.05);
   EXPECT_NEAR(FirstLoud(sound, 2.5), 3.0, 0.05);
+  EXPECT_LT(Peak(sound, 2.2, 2.8), 1e-3) << "the gap is silent";
   EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2);
+  EXPECT_EQ(DecodeErrors(dir / "gap.mp4"), "");
 }
 
-// One sound record with a damaged time far ahead of the pictures (35 minutes
-// into a 5 s recording) is no gap to fill: the MP4 stays as long as the
-// recording and the sound goes on in step with the picture.
-TEST_P(SoundTiming, ARecordStampedFarAheadIsNoGap) {
+// A camera that stops recording for ten minutes and goes on in the same
+// file: the MP4 keeps the pause, silent, and the sound after it is heard with
+// its pictures.
+TEST_P(SoundTiming, APauseInTheRecordingIsSilenceAndTheSoundAfterItStaysInStep) {
   const TimingCase& c = GetParam();
   TempFolder dir;
   const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
-  bool moved = false;
-  Rewrite(rec, dir / "stray.avi", [&](RecordedPacket& r, size_t) {
-    if (r.stream == 1 && r.ms >= 2000 && !moved) {
-      r.ms += 35 * 60 * 1000;
-      moved = true;
-    }
+  constexpr int64_t kPauseMs = 10 * 60 * 1000;
+  Rewrite(rec, dir / "pause.avi", [](RecordedPacket& r, size_t) {
+    if (r.ms >= 2000) r.ms += kPauseMs;
   });
-  ASSERT_EQ(Convert(dir / "stray.avi", dir / "stray.mp4"), ConvertStatus::kConverted);
-  const DecodedAudio sound = DecodeAudio(dir / "stray.mp4");
+  ASSERT_EQ(Convert(dir / "pause.avi", dir / "pause.mp4"), ConvertStatus::kConverted);
+  const DecodedAudio sound = DecodeAudio(dir / "pause.mp4");
   ASSERT_GT(sound.rate, 0);
-  EXPECT_NEAR(double(sound.Samples()) / sound.rate, 5.0, 0.2);
-  EXPECT_NEAR(std::stod(Probe(dir / "stray.mp4")["format"]["duration"]), 5.0, 0.2);
-  EXPECT_NEAR(FirstLoud(sound, 2.5), 2.5, 0.05) << "the sound after the damaged record is heard with its picture";
+  const double resumed = 2.0 + kPauseMs / 1000.0;
+  EXPECT_NEAR(LastLoud(sound, 3.0), 2.0, 0.05);
+  EXPECT_LT(Peak(sound, 2.2, resumed - 0.2), 1e-3) << "the pause is silent";
+  EXPECT_NEAR(FirstLoud(sound, 3.0), resumed, 0.05) << "the sound after the pause is late or early";
+  EXPECT_NEAR(double(sound.Samples()) / sound.rate, resumed + 3.0, 0.2);
+  const VideoTrack track = ReadVideoTrack(dir / "pause.mp4");
+  const auto after = std::find_if(track.ptsMs.begin(), track.ptsMs.end(), [](int64_t ms) { return ms >= 2000; });
+  ASSERT_NE(after, track.ptsMs.end());
+  EXPECT_NEAR(double(*after) / 1000.0, resumed, 0.05) << "the first picture after the pause";
+  EXPECT_EQ(DecodeErrors(dir / "pause.mp4"), "");
+}
+
+// Records whose times claim gaps beyond what the MP4 takes in silence (2^19
+// AAC frames in all: 18.6 hours at 8 kHz, 9.3 at 16 kHz), here a step of 5
+// hours every second of a 6 s recording, are damaged, not paused: the steps
+// that fit are silence, and the sound after the first that does not goes on
+// from the sound before it.
+TEST_P(SoundTiming, GapsBeyondTheSilenceAnMp4TakesAreNotFilled) {
+  const TimingCase& c = GetParam();
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 6.0), dir / "cam.avi");
+  constexpr int64_t kStepMs = 5LL * 3600 * 1000;
+  Rewrite(rec, dir / "steps.avi", [](RecordedPacket& r, size_t) { r.ms += r.ms / 1000 * kStepMs; });
+  ASSERT_EQ(Convert(dir / "steps.avi", dir / "steps.mp4"), ConvertStatus::kConverted);
+  const double silenceSeconds = double(int64_t(1) << 19) * 1024 / c.rate;
+  const double filledSteps = std::floor(silenceSeconds * 1000 / kStepMs);
+  auto probe = Probe(dir / "steps.mp4");
+  EXPECT_NEAR(std::stod(probe["audio"]["duration"]), filledSteps * kStepMs / 1000.0 + 6.0, 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
