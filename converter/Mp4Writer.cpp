@@ -17,8 +17,14 @@
 namespace {
 
 constexpr AVRational kMs{1, 1000};
-// Video times are kept in a 90 kHz track: exact for millisecond records.
-constexpr AVRational kVideoTimeBase{1, 90000};
+// Video times are kept in a track counting milliseconds: exact for the
+// records, and a step between two pictures (a camera that paused for the
+// night) has room for 24 days in the MP4's 32-bit sample times, where a 90 kHz
+// track overflowed after 6.6 hours and lost the pictures after the pause.
+constexpr AVRational kVideoTimeBase{1, 1000};
+// A step longer than this between two pictures is a pause, not the frame rate:
+// it is not taken as the time the pictures after it are each shown.
+constexpr int64_t kLongestFrameStepMs = 10'000;
 
 std::string AvErrorText(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -160,6 +166,8 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   // file has come; the muxer then moves the data once more at the end.
   AVDictionary* options = nullptr;
   if (m_bFastStart) av_dict_set(&options, "movflags", "+faststart", 0);
+  // Left to itself the muxer multiplies a coarse time base up to 10 kHz or more.
+  av_dict_set_int(&options, "video_track_timescale", kVideoTimeBase.den, 0);
   const int hret = avformat_write_header(oc, &options);
   av_dict_free(&options);
   if (hret < 0) return fail(ConvertStatus::kWriteFailed, AvErrorText(hret));
@@ -199,7 +207,7 @@ bool CMp4Writer::WriteVideo(AVPacket* pkt) {
     // and the muxer leaves it out.)
     if (ms <= m_llLastVideoMs) {
       if (__builtin_add_overflow(m_llLastVideoMs, m_llVideoStepMs, &ms)) ms = m_llLastVideoMs;
-    } else {
+    } else if (ms - m_llLastVideoMs <= kLongestFrameStepMs) {
       m_llVideoStepMs = ms - m_llLastVideoMs;
     }
   }

@@ -502,30 +502,65 @@ TEST_P(SoundTiming, GapInTheSoundIsFilledWithSilence) {
   EXPECT_EQ(DecodeErrors(dir / "gap.mp4"), "");
 }
 
-// A camera that stops recording for ten minutes and goes on in the same
-// file: the MP4 keeps the pause, silent, and the sound after it is heard with
-// its pictures.
+// A camera that stops recording and goes on in the same file, for ten minutes
+// and for a night (longer than a 32-bit step of a 90 kHz track): the MP4 keeps
+// the pause, silent, every picture after it, and the sound after it is heard
+// with its pictures.
 TEST_P(SoundTiming, APauseInTheRecordingIsSilenceAndTheSoundAfterItStaysInStep) {
   const TimingCase& c = GetParam();
   TempFolder dir;
   const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
-  constexpr int64_t kPauseMs = 10 * 60 * 1000;
-  Rewrite(rec, dir / "pause.avi", [](RecordedPacket& r, size_t) {
-    if (r.ms >= 2000) r.ms += kPauseMs;
+  const std::vector<RecordedPacket> written = WrittenRecords(rec);
+  const auto pictures = static_cast<size_t>(
+      std::count_if(written.begin(), written.end(), [](const RecordedPacket& r) { return r.stream == 0; }));
+  for (const int64_t pauseMs : {int64_t{10} * 60 * 1000, int64_t{8} * 3600 * 1000}) {
+    SCOPED_TRACE(pauseMs);
+    Rewrite(rec, dir / "pause.avi", [pauseMs](RecordedPacket& r, size_t) {
+      if (r.ms >= 2000) r.ms += pauseMs;
+    });
+    ASSERT_EQ(Convert(dir / "pause.avi", dir / "pause.mp4"), ConvertStatus::kConverted);
+    const DecodedAudio sound = DecodeAudio(dir / "pause.mp4");
+    ASSERT_GT(sound.rate, 0);
+    const double resumed = 2.0 + pauseMs / 1000.0;
+    EXPECT_NEAR(LastLoud(sound, 3.0), 2.0, 0.05);
+    EXPECT_LT(Peak(sound, 2.2, resumed - 0.2), 1e-3) << "the pause is silent";
+    EXPECT_NEAR(FirstLoud(sound, 3.0), resumed, 0.05) << "the sound after the pause is late or early";
+    EXPECT_NEAR(double(sound.Samples()) / sound.rate, resumed + 3.0, 0.2);
+    const VideoTrack track = ReadVideoTrack(dir / "pause.mp4");
+    EXPECT_EQ(track.ptsMs.size(), pictures) << "pictures lost";
+    const auto after = std::find_if(track.ptsMs.begin(), track.ptsMs.end(), [](int64_t ms) { return ms >= 2000; });
+    ASSERT_NE(after, track.ptsMs.end());
+    EXPECT_NEAR(double(*after) / 1000.0, resumed, 0.05) << "the first picture after the pause";
+    EXPECT_EQ(DecodeErrors(dir / "pause.mp4"), "");
+  }
+}
+
+// The pause's length is the gap before the picture after it, not the time
+// that picture is shown: one last picture an hour after the others lasts a
+// frame, and the video ends an hour and a frame after the one before it.
+TEST(Engine, APictureAfterAPauseIsShownForAFrameNotForThePause) {
+  TempFolder dir;
+  const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "cam.avi");
+  const std::vector<RecordedPacket> written = WrittenRecords(rec);
+  size_t last = 0;
+  int64_t beforeLastMs = 0;
+  int64_t firstKeyMs = -1;
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (written[i].stream != 0) continue;
+    if (firstKeyMs < 0 && written[i].key) firstKeyMs = written[i].ms;
+    beforeLastMs = written[last].ms;
+    last = i;
+  }
+  ASSERT_GE(firstKeyMs, 0);
+  constexpr int64_t kPauseMs = 3600 * 1000;
+  Rewrite(rec, dir / "late.avi", [&](RecordedPacket& r, size_t i) {
+    if (i == last) r.ms += kPauseMs;
   });
-  ASSERT_EQ(Convert(dir / "pause.avi", dir / "pause.mp4"), ConvertStatus::kConverted);
-  const DecodedAudio sound = DecodeAudio(dir / "pause.mp4");
-  ASSERT_GT(sound.rate, 0);
-  const double resumed = 2.0 + kPauseMs / 1000.0;
-  EXPECT_NEAR(LastLoud(sound, 3.0), 2.0, 0.05);
-  EXPECT_LT(Peak(sound, 2.2, resumed - 0.2), 1e-3) << "the pause is silent";
-  EXPECT_NEAR(FirstLoud(sound, 3.0), resumed, 0.05) << "the sound after the pause is late or early";
-  EXPECT_NEAR(double(sound.Samples()) / sound.rate, resumed + 3.0, 0.2);
-  const VideoTrack track = ReadVideoTrack(dir / "pause.mp4");
-  const auto after = std::find_if(track.ptsMs.begin(), track.ptsMs.end(), [](int64_t ms) { return ms >= 2000; });
-  ASSERT_NE(after, track.ptsMs.end());
-  EXPECT_NEAR(double(*after) / 1000.0, resumed, 0.05) << "the first picture after the pause";
-  EXPECT_EQ(DecodeErrors(dir / "pause.mp4"), "");
+  ASSERT_EQ(Convert(dir / "late.avi", dir / "late.mp4"), ConvertStatus::kConverted);
+  auto probe = Probe(dir / "late.mp4");
+  const double lastShownAt = double(written[last].ms + kPauseMs) / 1000.0;
+  const double frame = double(written[last].ms - beforeLastMs) / 1000.0;
+  EXPECT_NEAR(std::stod(probe["video"]["duration"]), lastShownAt + frame - double(firstKeyMs) / 1000.0, 0.01);
 }
 
 // Records whose times claim gaps beyond what the MP4 takes in silence (2^19
