@@ -21,15 +21,13 @@ namespace {
 // server rewinds).
 constexpr pa_usec_t kServerBufferUs = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestUs = 300 * PA_USEC_PER_MSEC;
-// Finished blocks are looked for when the server asks for more sound and, at
-// the end of what the server was given (or when a request is late), by a timer
-// when the oldest one is due to end, but not sooner than this after the last
-// look nor later than the longest wait; with nothing queued or while paused,
-// not at all.
+// Finished blocks are looked for when the server asks for more sound, and by
+// a timer when the oldest one is due to end (a writer waits for it: a block
+// reported a request late could keep it past its patience), but not sooner
+// than this after the last look nor later than the longest wait; with nothing
+// queued or while paused, not at all.
 constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kLongestPollUs = 100 * PA_USEC_PER_MSEC;
-// How late a request may come before the timer looks in its place.
-constexpr pa_usec_t kRequestLateUs = 50 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLongestPollUs = 300 * PA_USEC_PER_MSEC;
 constexpr unsigned kTicksPerTimingUpdate = 3;
 
 class CPulseWaveOut : public IWaveOut {
@@ -360,20 +358,9 @@ class CPulseWaveOut : public IWaveOut {
       return;
     }
     const Queued& front = m_queue.front();
-    const int64_t llEnd = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength);
-    const int64_t left = llEnd - m_llPlayed;
+    const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - m_llPlayed;
     pa_usec_t wait = left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &m_ss) : kPollUs;
-    // While the server has a request's worth or more to play after this block,
-    // its next request for sound comes within one request's time after the
-    // block ends, and looks again: the timer then only stands in for a request
-    // that does not come. At the end of what was fed it is the only look.
-    const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
-    const int64_t llRequest = static_cast<int64_t>(pa_usec_to_bytes(kRequestUs, &m_ss));
-    if (ti != nullptr && ti->playing && llEnd + llRequest <= m_llFed) {
-      wait += kRequestUs + kRequestLateUs;
-    } else {
-      wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
-    }
+    wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
     pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + wait);
     m_bTimerArmed = true;
   }

@@ -324,34 +324,40 @@ class PulseTest : public ::testing::Test {
   }
 };
 
+// Blocks of 100 ms and of the length the engine writes (300 ms): each comes
+// back once it has been heard, neither before (the server holds more than a
+// block) nor so late that the writer waiting for it gives up and loses a block.
 TEST_F(PulseTest, BlocksComeBackWhenTheyHaveBeenPlayed) {
-  CSoundOut sound;
-  const WAVEFORMATEX wfx = Pcm(2, 48000);
-  ASSERT_TRUE(sound.Open(wfx));
-  ASSERT_STREQ(sound.DeviceName(), "pulse");
-  std::vector<uint8_t> block(static_cast<size_t>(Bytes(wfx, 100)), 0);
-  const int64_t start = platform::NowMs();
-  std::vector<int64_t> returned;
-  for (int i = 0; i < 12; ++i) {
-    const int n = sound.Write(block.data(), static_cast<int>(block.size()), 100 * i);
-    ASSERT_GT(n, 0) << "write " << i;
-    returned.push_back(platform::NowMs() - start);
-  }
-  // Writes 6 to 12 each wait for a block to be heard; the server holds only
-  // ~50 ms, so a block taken but not yet played must not count as done.
-  EXPECT_GE(returned[5], 80) << "block 1 lasts 100 ms";
-  const double mean = static_cast<double>(returned[11] - returned[5]) / 6.0;
-  EXPECT_GE(mean, 70.0);
-  EXPECT_LE(mean, 250.0);
-  EXPECT_GE(returned[11], 600) << "write 12 waits for block 7: 700 ms of sound";
+  for (const int64_t blockMs : {int64_t{100}, int64_t{300}}) {
+    SCOPED_TRACE(blockMs);
+    CSoundOut sound;
+    const WAVEFORMATEX wfx = Pcm(2, 48000);
+    ASSERT_TRUE(sound.Open(wfx));
+    ASSERT_STREQ(sound.DeviceName(), "pulse");
+    std::vector<uint8_t> block(static_cast<size_t>(Bytes(wfx, blockMs)), 0);
+    const int64_t start = platform::NowMs();
+    std::vector<int64_t> returned;
+    for (int i = 0; i < 12; ++i) {
+      const int n = sound.Write(block.data(), static_cast<int>(block.size()), blockMs * i);
+      ASSERT_GT(n, 0) << "write " << i;
+      returned.push_back(platform::NowMs() - start);
+    }
+    // Writes 6 to 12 each wait for a block to be heard: a block taken by the
+    // server but not yet played must not count as done.
+    EXPECT_GE(returned[5], blockMs * 8 / 10) << "block 1 lasts " << blockMs << " ms";
+    const double mean = static_cast<double>(returned[11] - returned[5]) / 6.0;
+    EXPECT_GE(mean, 0.7 * static_cast<double>(blockMs));
+    EXPECT_LE(mean, 2.5 * static_cast<double>(blockMs));
+    EXPECT_GE(returned[11], blockMs * 6) << "write 12 waits for block 7";
 
-  int64_t head = 0;
-  ASSERT_TRUE(sound.GetPlayHead(head));
-  const int64_t elapsed = platform::NowMs() - start;
-  EXPECT_LE(head, elapsed + 30) << "not ahead of the sound that can have been heard";
-  EXPECT_GE(head, elapsed - 400) << "not far behind it either";
-  EXPECT_LE(sound.GetPendingMs(), 500 + 20);
-  sound.Close();
+    int64_t head = 0;
+    ASSERT_TRUE(sound.GetPlayHead(head));
+    const int64_t elapsed = platform::NowMs() - start;
+    EXPECT_LE(head, elapsed + 30) << "not ahead of the sound that can have been heard";
+    EXPECT_GE(head, elapsed - 400) << "not far behind it either";
+    EXPECT_LE(sound.GetPendingMs(), blockMs * 5 + 20);
+    sound.Close();
+  }
 }
 
 // The two channels' volumes of the default sink, from the server's own tool.
