@@ -154,8 +154,11 @@ void CConvertBatch::WorkerThread() {
   BatchSummary summary;
   RunBatch(summary);
   m_bContinue = true;
+  // The buttons are worked out while the batch still holds the file list and
+  // the folder: once it is not busy, the window may choose new ones.
+  const BatchButtons idle = IdleButtons();
   m_bBusy = false;
-  m_view.SetButtons(IdleButtons());
+  m_view.SetButtons(idle);
   m_view.BatchFinished(summary);
   m_idle.Set();
 }

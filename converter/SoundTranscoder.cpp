@@ -232,7 +232,9 @@ bool CSoundTranscoder::CopySilentPackets(int64_t copies) {
   if (copies <= 0) return true;
   const int64_t frame = m_nFrameSize;
   ffmpeg::PacketPtr copy(av_packet_alloc());
-  if (!copy || av_packet_ref(copy.get(), m_pLastEncoded.get()) < 0) return false;
+  // A buffer of its own, as it goes to the writer's thread.
+  if (!copy || av_packet_ref(copy.get(), m_pLastEncoded.get()) < 0 || av_packet_make_writable(copy.get()) < 0)
+    return false;
   av_packet_free_side_data(copy.get());
   copy->pts = copy->dts = m_pLastEncoded->pts + frame;
   copy->duration = frame;
@@ -299,8 +301,12 @@ bool CSoundTranscoder::SendToEncoder(AVFrame* frame) {
     AVPacket* got = m_pEncPacket.get();
     if (got->pts != AV_NOPTS_VALUE) got->pts += m_llShift;
     if (got->dts != AV_NOPTS_VALUE) got->dts += m_llShift;
+    // Kept in a buffer of this thread's own: the packet itself goes to the
+    // writer's thread, and a buffer shared across the two would be freed by
+    // whichever lets go last, ordered only by FFmpeg's reference count.
     av_packet_unref(m_pLastEncoded.get());
-    if (av_packet_ref(m_pLastEncoded.get(), got) < 0) av_packet_unref(m_pLastEncoded.get());
+    if (av_packet_ref(m_pLastEncoded.get(), got) < 0 || av_packet_make_writable(m_pLastEncoded.get()) < 0)
+      av_packet_unref(m_pLastEncoded.get());
     ffmpeg::PacketPtr out(av_packet_alloc());
     if (!out) continue;
     av_packet_move_ref(out.get(), got);
