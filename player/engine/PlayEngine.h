@@ -228,6 +228,7 @@ class CPlayEngine {
   engine::Speed CurrentSpeed() const;
   // The heard sound's time, when sound is being heard now.
   bool SoundHeard(int64_t& llMs);
+  int64_t WallClockAtLocked(int64_t now) const;
   // true when the clock was not running or now stands further on than it did.
   bool StartClockAt(int64_t llMs);
   void FreezeClockAt(int64_t llMs);

@@ -134,21 +134,22 @@ engine::ClockReading CPlayEngine::ReadClock() {
     r.llMs = llHeard;
     r.bSound = true;
   } else if (m_bClockSet) {
-    const engine::Speed speed = CurrentSpeed();
-    r.llMs = m_llClockBaseMs + (now - m_llClockBaseTick) * speed.nNum / speed.nDen;
+    r.llMs = WallClockAtLocked(now);
   }
   if (r.llMs != engine::kNoTime) m_llLastClockMs = r.llMs;
   return r;
 }
 
+// Under m_csClock: the running clock's reading at `now` from its anchor.
+int64_t CPlayEngine::WallClockAtLocked(int64_t now) const {
+  const engine::Speed speed = CurrentSpeed();
+  return m_llClockBaseMs + (now - m_llClockBaseTick) * speed.nNum / speed.nDen;
+}
+
 bool CPlayEngine::StartClockAt(int64_t llMs) {
   platform::Guard g(m_csClock);
   const int64_t now = platform::NowMs();
-  bool bOn = !m_bClockSet || m_bClockFrozen;
-  if (!bOn) {
-    const engine::Speed speed = CurrentSpeed();
-    bOn = llMs > m_llClockBaseMs + (now - m_llClockBaseTick) * speed.nNum / speed.nDen;
-  }
+  const bool bOn = !m_bClockSet || m_bClockFrozen || llMs > WallClockAtLocked(now);
   m_llClockBaseMs = llMs;
   m_llClockBaseTick = now;
   m_bClockSet = true;

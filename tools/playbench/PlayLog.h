@@ -88,8 +88,6 @@ inline const char* ActionName(Action a) {
   return "?";
 }
 
-// The typical step between pictures shown one after the other: the median of
-// the forward steps, so that a few lost pictures do not change it.
 // actions in the order taken, pictures in the order presented.
 inline Summary Summarise(const std::vector<ActionTaken>& actions, const std::vector<PictureShown>& shown) {
   Summary out;
@@ -159,7 +157,8 @@ inline Summary Summarise(const std::vector<ActionTaken>& actions, const std::vec
     }
   }
   if (!steps.empty()) {
-    // The source's picture period: the most usual step.
+    // The source's picture period: the median step, so that a few lost
+    // pictures do not change it.
     std::vector<int64_t> sorted = steps;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const int64_t period = sorted[sorted.size() / 2];
