@@ -40,6 +40,12 @@ void CMProgress::SetPos(int pos) {
   m_nPos = pos;
 }
 
+int CMProgress::TakeChosenPos() {
+  platform::Guard lock(m_lock);
+  m_bChosen = 0;
+  return m_nPos;
+}
+
 void CMProgress::Invalidate() {
   QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::AutoConnection);
 }
@@ -106,8 +112,10 @@ void CMProgress::mouseMoveEvent(QMouseEvent* event) {
 
 void CMProgress::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
+    platform::Guard lock(m_lock);
     m_bDragging = 0;
     if (m_bChanged) {
+      m_bChosen = 1;
       PostCommand(parentWidget(), m_nCmdId);
       m_bChanged = 0;
     }

@@ -30,6 +30,10 @@ class CMProgress : public CSkinWidget {
   int GetPos();
   void SetRange(int range);
   void SetPos(int pos);
+  // The position the last release chose, for the owner's command. Until it is
+  // taken, m_bChosen tells background threads not to move the position: a
+  // report queued before the click must not replace where the user clicked.
+  int TakeChosenPos();
   // Asks for a repaint from any thread.
   void Invalidate();
 
@@ -51,6 +55,7 @@ class CMProgress : public CSkinWidget {
   CToolTip m_tip;
   int m_bDragging = 0;
   int m_bChanged = 0;
+  int m_bChosen = 0;
   platform::CriticalSection m_lock;
 
  protected:

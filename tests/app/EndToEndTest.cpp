@@ -254,7 +254,8 @@ class PlayerTour : public ::testing::Test {
       return Video() == a;
     });
   }
-  int64_t Position() { return Panel().Engine() ? Panel().Engine()->GetPosition() : -1; }
+  // -1 without an engine (the file ended or was stopped).
+  int64_t Position() { return Panel().Engine() ? int64_t{Panel().Engine()->GetPosition()} : -1; }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(m_frame.get(), static_cast<Qt::Key>(key), mods);
     QCoreApplication::processEvents();

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -380,6 +382,29 @@ TEST_F(PanelTest, PollingMovesTheSeekSliderWithPlayback) {
   Run({{kCtrl, 3}});
   EXPECT_TRUE(WaitFor([&] { return seek.GetPos() == 0; }));
   EXPECT_EQ(seek.GetRange(), 60000);
+}
+
+// The polling thread reports the position through the event queue: a report
+// queued before a click on the slider is shown after the click, and must not
+// take the place of where the user clicked (it seeked back to where playback
+// had been, or past the end of a short file).
+TEST_F(PanelTest, SeekSliderClickGoesWhereClickedWhateverPositionReportIsQueued) {
+  skin::CMProgress& seek = panel->m_ctrlWind.m_progSeek;
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  ASSERT_TRUE(WaitFor([&] { return seek.GetRange() == 60000 && seek.GetPos() == 12000; }));
+  script->calls.clear();
+  for (const double share : {0.75, 0.05}) {
+    // Two polls' time without looking at the event queue: a report waits there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * CMainDlg::kPollIntervalMs + 100));
+    const QPoint at(static_cast<int>(share * seek.width()), seek.height() / 2);
+    QTest::mouseClick(&seek, Qt::LeftButton, Qt::NoModifier, at);
+    const int clicked = seek.GetPos();
+    ASSERT_GT(std::abs(clicked - 12000), 2000);
+    script->calls.clear();
+    Pump();
+    EXPECT_EQ(script->Joined(), "Seek(" + std::to_string(clicked) + ")") << share;
+  }
 }
 
 }  // namespace

@@ -321,7 +321,7 @@ void CMainDlg::OnMute() {
 void CMainDlg::OnVolumeSlider() { m_services.setMasterVolume(static_cast<uint32_t>(m_ctrlWind.GetVolume())); }
 
 void CMainDlg::OnSeekSlider() {
-  const int pos = m_ctrlWind.m_progSeek.GetPos();
+  const int pos = m_ctrlWind.m_progSeek.TakeChosenPos();
   if (!m_pEngine || !m_pEngine->IsPlaying()) return;
   // The engine refuses a seek while the one before it is still landing; a
   // second click soon after the first is kept and tried again, like a key.
@@ -534,7 +534,9 @@ void CMainDlg::ShowPlayback(bool open, int64_t duration, int64_t position) {
     if (open) {
       if (duration > 0 && duration <= panel::kMaxSliderDuration) seek.m_nRange = static_cast<int>(duration);
       // A drag in progress keeps the user's position: the release seeks to it.
-      if (seek.m_nRange != 0 && seek.m_nRange >= position && !seek.m_bDragging && m_llWantedSeek < 0)
+      // So does a release whose command waits in the queue behind this report.
+      if (seek.m_nRange != 0 && seek.m_nRange >= position && !seek.m_bDragging && !seek.m_bChosen &&
+          m_llWantedSeek < 0)
         seek.m_nPos = static_cast<int>(position);
     } else if (seek.m_nRange != 0) {
       seek.m_nPos = 0;
