@@ -304,7 +304,6 @@ bool CPlayEngine::SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAf
   m_bSynced = true;
   m_llLastShownTick = platform::NowMs();
   m_llLastShownMs = llTimeMs;
-  m_hAudioWake.Set();  // sound that is not played follows the pictures
   return true;
 }
 
