@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Trace.h"
@@ -32,6 +34,15 @@ constexpr int64_t kFastestShowGapMs = 15;
 // Pictures this far before a seek's target are decoded only when others refer
 // to them; the margin covers pictures shown out of their decoding order.
 constexpr int64_t kPreRollMarginMs = 300;
+// Pictures decoded in a row before they are due, by a decoder without threads
+// of its own: decoding a few at a time keeps the decoder's tables and the
+// pictures it predicts from in the processor's caches, where one picture every
+// 40 ms finds them cold (about an eighth more processor time at 1080p). The
+// pictures are shown at the same times; a quarter of a second at 25 a second
+// holds 19 MB at 1080p.
+constexpr size_t kDecodeAhead = 6;
+// Decoding ahead stops while the next picture is due this soon.
+constexpr int64_t kDecodeAheadMarginMs = 10;
 // Decoded sound goes to the output in blocks of at least this length: each
 // write and each block the device finishes wakes a thread, and a decoded
 // frame is only 20-40 ms long.
@@ -106,7 +117,25 @@ unsigned CPlayEngine::VideoThread() {
   ffmpeg::FramePtr frame(av_frame_alloc());
   if (!frame) return 0;
   AVCodecContext* ctx = m_pVideoCtx.get();
+  // Pictures decoded and not yet shown, in order, with the seek they were
+  // decoded after. A decoder with threads of its own runs ahead by itself.
+  std::deque<std::pair<ffmpeg::FramePtr, uint32_t>> ahead;
+  const size_t nAheadMost = ctx->active_thread_type != 0 ? 1 : kDecodeAhead;
+  bool bShowing = false;  // showing down to the last picture ahead before decoding again
+  const auto showNext = [&] {
+    const auto [pic, nGen] = std::move(ahead.front());
+    ahead.pop_front();
+    return ShowPicture(pic.get(), nGen);
+  };
   while (m_bRunning) {
+    // A seek makes what was decoded before it worthless.
+    while (!ahead.empty() && ahead.front().second != m_nSeekGeneration) ahead.pop_front();
+    if (ahead.size() >= nAheadMost) bShowing = true;
+    if (ahead.size() <= 1) bShowing = false;
+    if (!ahead.empty() && (bShowing || MustShowNow(ahead.front().first.get()))) {
+      if (!showNext()) break;
+      continue;
+    }
     AVPacket* raw = nullptr;
     bool bDrain = false;
     uint32_t nGeneration;
@@ -124,6 +153,11 @@ unsigned CPlayEngine::VideoThread() {
       ctx->skip_frame = bPreRoll ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
     if (raw == nullptr && !bDrain) {
+      // Nothing to decode for now: what is decoded is shown meanwhile.
+      if (!ahead.empty()) {
+        if (!showNext()) break;
+        continue;
+      }
       (void)platform::WaitAny({&m_pVideoQueue->m_hDataEvent, &m_hVideoWake, &m_hStopEvent});
       continue;
     }
@@ -131,10 +165,17 @@ unsigned CPlayEngine::VideoThread() {
     const bool go = Decode(m_csVideoDecoder, ctx, pkt.get(), frame.get(), m_nSeekGeneration, nGeneration,
                            [&](AVFrame* f) {
                              ++m_nPicturesDecoded;
-                             return ShowPicture(f, nGeneration);
+                             ffmpeg::FramePtr pic(av_frame_alloc());
+                             if (!pic) return false;
+                             av_frame_move_ref(pic.get(), f);
+                             ahead.emplace_back(std::move(pic), nGeneration);
+                             return true;
                            });
     if (!go) break;
     if (!bDrain) continue;
+    bool bShown = true;
+    while (bShown && !ahead.empty()) bShown = showNext();
+    if (!bShown) break;
     // Everything decoded. A seek into the last picture's time found nothing at
     // or after its target: it ends on the last picture there is.
     if (m_bSeekPending && m_pLastSkipped && m_pLastSkipped->buf[0] != nullptr) {
@@ -157,6 +198,15 @@ unsigned CPlayEngine::VideoThread() {
   }
   platform::Trace("video thread exit!\n");
   return 0;
+}
+
+bool CPlayEngine::MustShowNow(const AVFrame* pFrame) {
+  // A seek landing, the first picture, stepping and pause go picture by picture.
+  if (m_bSeekPending || !m_bSynced || m_bStepMode || !m_hRunEvent.IsSet()) return true;
+  const int64_t t = PictureTimeMs(pFrame);
+  if (t == engine::kNoTime) return true;
+  const engine::Delays d = engine::ComputeDelays(ReadClock(), t, engine::kNoTime, CurrentSpeed());
+  return d.bStartClock || d.bDropPicture || d.llVideoMs <= kDecodeAheadMarginMs;
 }
 
 const AVFrame* CPlayEngine::RenderablePicture(const AVFrame* pFrame) {

@@ -199,6 +199,8 @@ class CPlayEngine {
 
   // Decoding threads (DecodeThreads.cpp).
   unsigned VideoThread();
+  // The next picture decoded ahead goes to be shown now rather than after more decoding.
+  bool MustShowNow(const AVFrame* pFrame);
   unsigned AudioThread();
   // Shows one decoded picture: skipped before a seek's target, held while
   // paused, paced by the clock; false when the thread must end.
