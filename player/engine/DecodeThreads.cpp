@@ -130,8 +130,10 @@ unsigned CPlayEngine::VideoThread() {
   while (m_bRunning) {
     // A seek makes what was decoded before it worthless.
     while (!ahead.empty() && ahead.front().second != m_nSeekGeneration) ahead.pop_front();
-    if (ahead.size() >= nAheadMost) bShowing = true;
+    // Down to one picture, decode again; at the most, show (a decoder with
+    // threads: one picture, shown before the next is decoded).
     if (ahead.size() <= 1) bShowing = false;
+    if (ahead.size() >= nAheadMost) bShowing = true;
     if (!ahead.empty() && (bShowing || MustShowNow(ahead.front().first.get()))) {
       if (!showNext()) break;
       continue;
