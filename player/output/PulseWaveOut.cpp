@@ -86,10 +86,15 @@ class CPulseWaveOut : public IWaveOut {
     PulseLock lock(m_conn);
     if (!m_bOpen || m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY) return false;
     pHeader->dwFlags.store((pHeader->dwFlags.load() & ~WHDR_DONE) | WHDR_INQUEUE);
+    const bool bFromIdle = m_queue.empty();
     m_queue.push_back(Queued{pHeader, m_llWritten});
     m_llWritten += pHeader->dwBufferLength;
     const size_t writable = pa_stream_writable_size(m_stream);
     if (writable != static_cast<size_t>(-1)) Feed(writable);
+    // Nothing asks for reports while nothing is queued: the last one may say
+    // "playing" from before the stream ran dry, and would count the idle time
+    // as played.
+    if (bFromIdle && !m_bPaused) AskFreshTiming();
     ArmTimer();
     return true;
   }
@@ -108,15 +113,8 @@ class CPulseWaveOut : public IWaveOut {
     if (pa_operation* op = pa_stream_cork(m_stream, bPaused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
     if (!bPaused) {
       m_bPaused = false;
-      // A report from before the pause would count the paused time as played:
-      // the head waits for one taken after the stream runs again (the server
-      // answers in the order it was asked).
-      m_bStaleTiming = true;
-      if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnFreshTiming, this)) {
-        pa_operation_unref(op);
-      } else {
-        m_bStaleTiming = false;
-      }
+      // A report from before the pause would count the paused time as played.
+      AskFreshTiming();
       ArmTimer();
     }
   }
@@ -128,11 +126,15 @@ class CPulseWaveOut : public IWaveOut {
       if (!m_bOpen) return false;
       if (m_stream != nullptr) {
         if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(op);
-        // After the flush the server's clock goes on from where it was, while
-        // everything written so far counts as played.
+        // Everything written so far counts as played. Where the next byte
+        // lands in the server's stream is known from the first report taken
+        // after the flush (see UpdatePlayedLocked): ask for it now.
         m_llFed = m_llWritten;
-        m_llOffset = m_llWritten - std::max<int64_t>(ServerBytes(), 0);
         m_llPlayed = m_llWritten;
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
+          m_bTimingPending = true;
+          pa_operation_unref(op);
+        }
       }
       for (const Queued& q : m_queue) {
         q.pHeader->dwFlags.store((q.pHeader->dwFlags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
@@ -222,15 +224,21 @@ class CPulseWaveOut : public IWaveOut {
   static void OnTimingUpdated(pa_stream*, int, void* userdata) {
     static_cast<CPulseWaveOut*>(userdata)->m_bTimingPending = false;
   }
-  // The first report after a pause: the server's position now is where our
-  // play head stood (nothing was heard in between, whatever the server did
-  // with its buffer while corked, a flush included).
+  // The head stands until the server answers a report taken now (it answers
+  // in the order it was asked).
+  void AskFreshTiming() {
+    m_bStaleTiming = true;
+    if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnFreshTiming, this)) {
+      pa_operation_unref(op);
+    } else {
+      m_bStaleTiming = false;
+    }
+  }
+  // The first report after a pause or from idle: from here the server's
+  // position counts.
   static void OnFreshTiming(pa_stream*, int, void* userdata) {
     auto* self = static_cast<CPulseWaveOut*>(userdata);
     self->m_bStaleTiming = false;
-    if (self->m_bPaused) return;
-    const int64_t server = self->ServerBytes();
-    if (server >= 0) self->m_llOffset = self->m_llPlayed - server;
   }
 
   // Looks for finished blocks soon, unless it is already due to or paused;
@@ -260,9 +268,14 @@ class CPulseWaveOut : public IWaveOut {
       m_llPlayed = std::max(m_llPlayed, m_llFed);
       return m_llPlayed;
     }
+    // Our byte positions and the server's differ by what was flushed: the
+    // byte fed last is the one before the server's write index. The library
+    // keeps that index up to date with every write; after a flush it is not
+    // known until the next report, and the head stands until then.
+    if (ti == nullptr || ti->write_index_corrupt) return m_llPlayed;
     const int64_t server = ServerBytes();
     if (server >= 0) {
-      const int64_t played = std::min(server + m_llOffset, m_llFed);
+      const int64_t played = std::min(server + (m_llFed - ti->write_index), m_llFed);
       if (played > m_llPlayed) m_llPlayed = played;
     }
     return m_llPlayed;
@@ -337,7 +350,7 @@ class CPulseWaveOut : public IWaveOut {
     // Fresh timing every few looks keeps the estimate honest across starts and
     // underruns; every look while the server says it is not playing yet.
     const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
-    const bool bStarting = ti == nullptr || !ti->playing;
+    const bool bStarting = ti == nullptr || !ti->playing || ti->write_index_corrupt;
     if ((++m_nTicks % kTicksPerTimingUpdate == 0 || bStarting) && !m_bTimingPending && m_stream != nullptr) {
       if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
         m_bTimingPending = true;
@@ -383,7 +396,7 @@ class CPulseWaveOut : public IWaveOut {
   bool m_bTimingPending = false;
   bool m_bTimerArmed = false;
   bool m_bPaused = false;
-  bool m_bStaleTiming = false;  // the last timing report may be from before a pause
+  bool m_bStaleTiming = false;  // the last timing report may be from before a pause or idle time
   unsigned m_nTicks = 0;
   std::deque<Queued> m_queue;  // blocks not yet played, in order
   size_t m_nFeedIndex = 0;     // first block not wholly given to the server
@@ -391,7 +404,6 @@ class CPulseWaveOut : public IWaveOut {
   int64_t m_llWritten = 0;
   int64_t m_llFed = 0;
   int64_t m_llPlayed = 0;
-  int64_t m_llOffset = 0;  // our byte position minus the server's
 };
 
 }  // namespace

@@ -360,6 +360,46 @@ TEST_F(PulseTest, BlocksComeBackWhenTheyHaveBeenPlayed) {
   }
 }
 
+// The sound after a reset (the engine's speed change) starts once the old
+// sound has stopped: a reset while the server is playing, a second of nothing
+// (the stream runs dry), then one block. Its play head starts at the block's
+// time and moves with the clock: never ahead of what can have been heard by
+// then, nor standing still while it plays.
+TEST_F(PulseTest, AfterAResetAndASilenceThePlayHeadFollowsTheNextSound) {
+  CSoundOut sound;
+  const WAVEFORMATEX wfx = Pcm(2, 48000);
+  ASSERT_TRUE(sound.Open(wfx));
+  std::vector<uint8_t> block(static_cast<size_t>(Bytes(wfx, 300)), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_GT(sound.Write(block.data(), static_cast<int>(block.size()), 300 * i), 0);
+  int64_t head = 0;
+  const int64_t waitEnd = platform::NowMs() + 5000;
+  while (!(sound.GetPlayHead(head) && head >= 400) && platform::NowMs() < waitEnd) platform::SleepMs(5);
+  ASSERT_GE(head, 400) << "the first sound never played";
+
+  sound.Reset();
+  platform::SleepMs(1000);
+  constexpr int64_t kPts = 10000;
+  const int64_t written = platform::NowMs();
+  ASSERT_GT(sound.Write(block.data(), static_cast<int>(block.size()), kPts), 0);
+  int64_t last = kPts;
+  int64_t lastMoved = written;
+  int64_t longestStill = 0;
+  for (int64_t now = written; now - written < 250; now = platform::NowMs()) {
+    ASSERT_TRUE(sound.GetPlayHead(head));
+    const int64_t elapsed = platform::NowMs() - written;
+    EXPECT_GE(head, kPts) << "at " << elapsed << " ms";
+    EXPECT_LE(head - kPts, elapsed + 30) << "ahead of the sound heard, at " << elapsed << " ms";
+    if (head != last) {
+      longestStill = std::max(longestStill, now - lastMoved);
+      last = head;
+      lastMoved = now;
+    }
+    platform::SleepMs(5);
+  }
+  EXPECT_GT(last, kPts + 100) << "the play head stood still";
+  EXPECT_LT(longestStill, 100) << "the play head stood still for a while";
+}
+
 // The two channels' volumes of the default sink, from the server's own tool.
 bool SinkChannels(long& left, long& right) {
   FILE* f = popen("pactl get-sink-volume @DEFAULT_SINK@ 2>/dev/null", "r");
