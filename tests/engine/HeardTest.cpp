@@ -270,13 +270,16 @@ class HeardAfter : public ::testing::TestWithParam<Source> {
       if (s.llPresentedAt >= 0) shown.push_back(s);
     }
     const auto presented = p.Target().Presentations();
-    if (shown.size() != presented.size() || shown.empty()) {
+    // A picture may be presented between the two readings: the lists agree
+    // up to the shorter one.
+    const size_t n = std::min(shown.size(), presented.size());
+    if (n == 0 || std::max(shown.size(), presented.size()) > n + 1) {
       ADD_FAILURE() << shown.size() << " pictures handed over, " << presented.size() << " presented";
       return 0;
     }
-    const auto [index, diff] = Identify(ref, presented.back());
+    const auto [index, diff] = Identify(ref, presented[n - 1]);
     EXPECT_LT(diff, 2.0) << "picture " << index << " differs from FFmpeg's decode";
-    return shown.back().info.llTimeMs - int64_t{kFrameMs} * index;
+    return shown[n - 1].info.llTimeMs - int64_t{kFrameMs} * index;
   }
 
   // The sound heard from sample `from` of h over the next pictures: unbroken
