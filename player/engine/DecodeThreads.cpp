@@ -443,10 +443,14 @@ bool CPlayEngine::PlayAudioFrame(const AVFrame* pFrame, uint32_t nGeneration, st
                                          static_cast<AVSampleFormat>(pFrame->format), 0);
     if (nIn < 0) nIn = 0;
     if (nIn > kSampleBufferSize) nIn = kSampleBufferSize;
-    std::memset(buffer.data(), 0, buffer.size());
     int nOut = kSampleBufferSize;
-    // A failed conversion plays silence of the input's length.
-    nLen = ConvertAudio(pFrame, buffer.data(), nOut) == 0 ? nOut : nIn;
+    if (ConvertAudio(pFrame, buffer.data(), nOut) == 0) {
+      nLen = nOut;
+    } else {
+      // A failed conversion plays silence of the input's length.
+      std::memset(buffer.data(), 0, static_cast<size_t>(nIn));
+      nLen = nIn;
+    }
     pSamples = buffer.data();
   }
   if (nLen <= 0) return true;
@@ -596,7 +600,7 @@ int CPlayEngine::ConvertAudio(const AVFrame* pFrame, uint8_t* pOut, int& nLen) {
   uint8_t* out[] = {pOut};
   const int n = swr_convert(m_pSwr.get(), out, nCapacity, const_cast<const uint8_t**>(pFrame->extended_data),
                             pFrame->nb_samples);
-  if (n < 1) return n;
+  if (n < 0) return n;
   nLen = 2 * nOutChannels * n;
   return 0;
 }
