@@ -19,7 +19,7 @@ class CPacketQueue {
  public:
   static constexpr int kCapacity = 200;
   // Free slots at which the space event rises again after the queue was full.
-  static constexpr int kRefillSlots = 24;
+  static constexpr int kRefillSlots = 96;
 
   CPacketQueue() = default;
   ~CPacketQueue();

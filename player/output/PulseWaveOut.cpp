@@ -28,7 +28,7 @@ constexpr pa_usec_t kRequestUs = 300 * PA_USEC_PER_MSEC;
 // queued or while paused, not at all.
 constexpr pa_usec_t kPollUs = 5 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestPollUs = 300 * PA_USEC_PER_MSEC;
-constexpr unsigned kTicksPerTimingUpdate = 3;
+constexpr unsigned kTicksPerTimingUpdate = 6;
 
 class CPulseWaveOut : public IWaveOut {
  public:
