@@ -374,6 +374,15 @@ class CPulseWaveOut : public IWaveOut {
     const int64_t left = front.llStart + static_cast<int64_t>(front.pHeader->dwBufferLength) - m_llPlayed;
     pa_usec_t wait = left > 0 ? pa_bytes_to_usec(static_cast<uint64_t>(left), &m_ss) : kPollUs;
     wait = std::clamp<pa_usec_t>(wait, kPollUs, kLongestPollUs);
+    // Until a report says the server plays (a sink waking from suspend takes
+    // a while), the head stands: look again soon, less often the longer it takes.
+    const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
+    if (ti == nullptr || !ti->playing || m_bStaleTiming) {
+      wait = std::min<pa_usec_t>(wait, kPollUs << std::min(m_nStartLooks, 5u));
+      ++m_nStartLooks;
+    } else {
+      m_nStartLooks = 0;
+    }
     pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + wait);
     m_bTimerArmed = true;
   }
@@ -398,6 +407,7 @@ class CPulseWaveOut : public IWaveOut {
   bool m_bPaused = false;
   bool m_bStaleTiming = false;  // the last timing report may be from before a pause or idle time
   unsigned m_nTicks = 0;
+  unsigned m_nStartLooks = 0;  // looks in a row while the server had not started playing
   std::deque<Queued> m_queue;  // blocks not yet played, in order
   size_t m_nFeedIndex = 0;     // first block not wholly given to the server
   uint32_t m_nFeedOffset = 0;  // bytes of it already given

@@ -400,6 +400,33 @@ TEST_F(PulseTest, AfterAResetAndASilenceThePlayHeadFollowsTheNextSound) {
   EXPECT_LT(longestStill, 100) << "the play head stood still for a while";
 }
 
+// From the first blocks written, the play head follows the sound heard: it
+// neither waits for a block's end to start moving nor runs ahead, at the
+// recordings' 8 kHz mono as at 48 kHz stereo.
+TEST_F(PulseTest, PlayHeadMovesFromTheFirstSound) {
+  for (const WAVEFORMATEX wfx : {Pcm(1, 8000), Pcm(2, 48000)}) {
+    SCOPED_TRACE(wfx.nSamplesPerSec);
+    CSoundOut sound;
+    ASSERT_TRUE(sound.Open(wfx));
+    std::vector<uint8_t> block(static_cast<size_t>(Bytes(wfx, 300)), 0);
+    const int64_t start = platform::NowMs();
+    for (int i = 0; i < 5; ++i) ASSERT_GT(sound.Write(block.data(), static_cast<int>(block.size()), 300 * i), 0);
+    for (int64_t elapsed = 0; elapsed < 700; elapsed = platform::NowMs() - start) {
+      int64_t head = 0;
+      if (sound.GetPlayHead(head)) {
+        const int64_t now = platform::NowMs() - start;
+        EXPECT_LE(head, now + 30) << "ahead of the sound heard, at " << now << " ms";
+        if (now >= 100) {
+          EXPECT_GE(head, now - 100) << "behind the sound heard, at " << now << " ms";
+        }
+      } else {
+        EXPECT_LT(elapsed, 100) << "no play head";
+      }
+      platform::SleepMs(5);
+    }
+  }
+}
+
 // The two channels' volumes of the default sink, from the server's own tool.
 bool SinkChannels(long& left, long& right) {
   FILE* f = popen("pactl get-sink-volume @DEFAULT_SINK@ 2>/dev/null", "r");
