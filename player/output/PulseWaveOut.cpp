@@ -131,10 +131,7 @@ class CPulseWaveOut : public IWaveOut {
         // after the flush (see UpdatePlayedLocked): ask for it now.
         m_llFed = m_llWritten;
         m_llPlayed = m_llWritten;
-        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
-          m_bTimingPending = true;
-          pa_operation_unref(op);
-        }
+        AskTiming();
       }
       for (const Queued& q : m_queue) {
         q.pHeader->dwFlags.store((q.pHeader->dwFlags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
@@ -221,6 +218,13 @@ class CPulseWaveOut : public IWaveOut {
     return static_cast<int64_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(usec), &m_ss));
   }
 
+  // Asks the server for a timing report; m_bTimingPending until it answers.
+  void AskTiming() {
+    if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
+      m_bTimingPending = true;
+      pa_operation_unref(op);
+    }
+  }
   static void OnTimingUpdated(pa_stream*, int, void* userdata) {
     static_cast<CPulseWaveOut*>(userdata)->m_bTimingPending = false;
   }
@@ -245,12 +249,7 @@ class CPulseWaveOut : public IWaveOut {
   // from idle, asks for a timing report too, as none is kept up to date then.
   void ArmTimer() {
     if (m_bTimerArmed || m_bPaused || m_timer == nullptr || m_queue.empty()) return;
-    if (!m_bTimingPending && m_stream != nullptr) {
-      if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
-        m_bTimingPending = true;
-        pa_operation_unref(op);
-      }
-    }
+    if (!m_bTimingPending && m_stream != nullptr) AskTiming();
     pa_context_rttime_restart(m_conn.Context(), m_timer, pa_rtclock_now() + kPollUs);
     m_bTimerArmed = true;
   }
@@ -352,10 +351,7 @@ class CPulseWaveOut : public IWaveOut {
     const pa_timing_info* ti = m_stream != nullptr ? pa_stream_get_timing_info(m_stream) : nullptr;
     const bool bStarting = ti == nullptr || !ti->playing || ti->write_index_corrupt;
     if ((++m_nTicks % kTicksPerTimingUpdate == 0 || bStarting) && !m_bTimingPending && m_stream != nullptr) {
-      if (pa_operation* op = pa_stream_update_timing_info(m_stream, &CPulseWaveOut::OnTimingUpdated, this)) {
-        m_bTimingPending = true;
-        pa_operation_unref(op);
-      }
+      AskTiming();
     }
     ScheduleTimer();
   }
