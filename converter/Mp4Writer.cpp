@@ -174,14 +174,25 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   return true;
 }
 
-bool CMp4Writer::Write(AVPacket* pkt) {
+// Every packet the muxer refuses fails the file, whatever the reason: an MP4
+// without it would pass for whole. What the muxer would refuse for its
+// content (a time that cannot follow the one before) is left out before it
+// gets there.
+bool CMp4Writer::Write(AVPacket* pkt, const char* what) {
+  const int64_t ms = av_rescale_q(pkt->pts, pkt->time_base, kMs);
   const int ret = av_interleaved_write_frame(m_pFormatCtx.get(), pkt);
   m_bTaken = ret >= 0;
-  if (ret < 0 && m_pFormatCtx->pb->error < 0) {
-    m_nWriteError = m_pFormatCtx->pb->error;
-    return false;
-  }
-  return true;
+  if (ret >= 0) return true;
+  Refused(m_pFormatCtx->pb->error < 0 ? m_pFormatCtx->pb->error : ret, what, ms);
+  return false;
+}
+
+void CMp4Writer::Refused(int err, const char* what, int64_t ms) {
+  if (m_nWriteError < 0) return;  // the first reason is the one that counts
+  m_nWriteError = err;
+  m_strWriteError = std::string("the MP4 muxer refused ") + what;
+  if (ms != AV_NOPTS_VALUE) m_strWriteError += " at " + std::to_string(ms) + " ms";
+  m_strWriteError += ": " + AvErrorText(err);
 }
 
 bool CMp4Writer::WriteVideo(AVPacket* pkt) {
@@ -193,7 +204,10 @@ bool CMp4Writer::WriteVideo(AVPacket* pkt) {
   }
   if (!m_pendingVideo.empty()) {
     const size_t size = static_cast<size_t>(pkt->size);
-    if (av_grow_packet(pkt, static_cast<int>(m_pendingVideo.size())) < 0) return true;
+    if (av_grow_packet(pkt, static_cast<int>(m_pendingVideo.size())) < 0) {
+      Refused(AVERROR(ENOMEM), "a picture", pkt->pts);
+      return false;
+    }
     std::memmove(pkt->data + m_pendingVideo.size(), pkt->data, size);
     std::memcpy(pkt->data, m_pendingVideo.data(), m_pendingVideo.size());
     m_pendingVideo.clear();
@@ -203,10 +217,13 @@ bool CMp4Writer::WriteVideo(AVPacket* pkt) {
   if (m_llLastVideoMs != AV_NOPTS_VALUE) {
     // The MP4 needs rising times; a frame stamped at or before its
     // predecessor (clock step, duplicate stamp) is kept one frame later.
-    // (Past the end of time, where a damaged stamp can lead, it stays put
-    // and the muxer leaves it out.)
+    // (Past the end of time, where a damaged stamp can lead, there is no
+    // later: that picture is left out, as the muxer would refuse it.)
     if (ms <= m_llLastVideoMs) {
-      if (__builtin_add_overflow(m_llLastVideoMs, m_llVideoStepMs, &ms)) ms = m_llLastVideoMs;
+      if (__builtin_add_overflow(m_llLastVideoMs, m_llVideoStepMs, &ms)) {
+        m_bTaken = false;
+        return true;
+      }
     } else if (ms - m_llLastVideoMs <= kLongestFrameStepMs) {
       m_llVideoStepMs = ms - m_llLastVideoMs;
     }
@@ -218,7 +235,7 @@ bool CMp4Writer::WriteVideo(AVPacket* pkt) {
   pkt->pos = -1;
   av_packet_rescale_ts(pkt, kMs, st->time_base);
   pkt->time_base = st->time_base;
-  const bool ok = Write(pkt);
+  const bool ok = Write(pkt, "a picture");
   int64_t end = 0;
   if (m_bTaken && !__builtin_add_overflow(ms, m_llVideoStepMs, &end)) m_llWrittenMs = end;
   return ok;
@@ -230,7 +247,7 @@ bool CMp4Writer::WriteAudio(AVPacket* pkt) {
   pkt->stream_index = m_nAudioStream;
   av_packet_rescale_ts(pkt, m_audioTimeBase, st->time_base);
   pkt->time_base = st->time_base;
-  return Write(pkt);
+  return Write(pkt, "a sound packet");
 }
 
 namespace {
@@ -249,6 +266,8 @@ bool ReadsBack(const std::string& path) {
 bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail) {
   AVFormatContext* oc = m_pFormatCtx.get();
   if (oc == nullptr) return false;
+  // A refused packet fails the file even when the caller went on.
+  failed = failed || m_nWriteError < 0;
   int ret = failed ? (m_nWriteError < 0 ? m_nWriteError : AVERROR(EIO)) : av_write_trailer(oc);
   if (ret >= 0 && oc->pb->error < 0) ret = oc->pb->error;
   const int closed = avio_closep(&oc->pb);
@@ -256,7 +275,7 @@ bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail)
   if (ret < 0) {
     Abandon();
     *status = ConvertStatus::kWriteFailed;
-    *detail = AvErrorText(ret);
+    *detail = m_strWriteError.empty() ? AvErrorText(ret) : m_strWriteError;
     return false;
   }
   m_pFormatCtx.reset();

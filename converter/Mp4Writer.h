@@ -46,10 +46,13 @@ class CMp4Writer {
   bool Create(const std::string& dst, const Video& video, const AVCodecContext* audio, int64_t startMs,
               ConvertStatus* status, std::string* detail);
 
-  // One video record, pts in ms from the first video record. False only when
-  // the file cannot be written; a record the muxer refuses for its content is dropped.
+  // One video record, pts in ms from the first video record. False when the
+  // muxer refuses it, for whatever reason: the file is then failed (Finish
+  // says why). A picture whose time cannot follow the one before (past the
+  // end of the time line) is left out before the muxer sees it.
   bool WriteVideo(AVPacket* pkt);
-  // One encoded audio packet, timestamps in the audio encoder's time base.
+  // One encoded audio packet, timestamps in the audio encoder's time base;
+  // false, and the file failed, when the muxer refuses it.
   bool WriteAudio(AVPacket* pkt);
   bool HasPicture() const { return m_llLastVideoMs != AV_NOPTS_VALUE; }
   // The MP4's length by the pictures the muxer took, in ms: the latest one's
@@ -63,7 +66,8 @@ class CMp4Writer {
   void Abandon();
 
  private:
-  bool Write(AVPacket* pkt);
+  bool Write(AVPacket* pkt, const char* what);
+  void Refused(int err, const char* what, int64_t ms);
 
   ffmpeg::OutputFormatPtr m_pFormatCtx;
   bool m_bFastStart = false;
@@ -73,7 +77,8 @@ class CMp4Writer {
   AVRational m_audioTimeBase{1, 8000};
   std::string m_strDst;
   std::string m_strTemp;
-  int m_nWriteError = 0;  // what failed a write, for the detail
+  int m_nWriteError = 0;       // what failed a write, for the detail
+  std::string m_strWriteError;  // the first refusal in words
 
   std::vector<uint8_t> m_pendingVideo;  // records without a picture, for the next one
   int64_t m_llLastVideoMs = AV_NOPTS_VALUE;
