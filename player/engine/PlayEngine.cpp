@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Trace.h"
+#include "player/engine/SafeInput.h"
 #include "player/output/D3DRender.h"
 #include "recording/PrivateFile.h"
 #include "recording/RecordSound.h"
@@ -112,12 +113,10 @@ bool CPlayEngine::Open(const char* pszPath) {
 bool CPlayEngine::OpenContainer(const char* pszPath) {
   AVFormatContext* pFormat = avformat_alloc_context();
   if (pFormat == nullptr) return false;
-  if (int err = avformat_open_input(&pFormat, pszPath, nullptr, nullptr); err < 0) {
-    // The text is fetched for the trace only; the owner shows nothing.
-    char szError[100] = {};
-    av_strerror(err, szError, sizeof szError);
-    platform::Trace("open failed: %s\n", szError);
-    return false;  // avformat_open_input freed the context
+  if (const media::InputResult r = media::OpenLocalInput(&pFormat, pszPath); !r.Opened()) {
+    // The reason is for the trace only; the owner shows nothing.
+    platform::Trace("open failed: %s\n", r.reason.c_str());
+    return false;  // the context is freed
   }
   m_pFormatCtx.reset(pFormat);
   if (avformat_find_stream_info(m_pFormatCtx.get(), nullptr) < 0) return false;

@@ -39,6 +39,9 @@ TEST_F(OpenFailureTest, TellsTheKindsApart) {
   EXPECT_EQ(DiagnoseOpenFailure(Path("folder.avi")), OpenFailure::kFolder);
   EXPECT_EQ(DiagnoseOpenFailure(Path("notes.avi")), OpenFailure::kNotMedia);
   EXPECT_EQ(DiagnoseOpenFailure(Path("tone.mp4")), OpenFailure::kNoVideo);
+  // A playlist is refused for what it is, not for what it names.
+  Write("playlist.avi", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\ntone.mp4\n#EXT-X-ENDLIST\n");
+  EXPECT_EQ(DiagnoseOpenFailure(Path("playlist.avi")), OpenFailure::kNamesOthers);
 }
 
 TEST_F(OpenFailureTest, AFileHeldByAnotherProgramIsInUse) {

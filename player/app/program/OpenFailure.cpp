@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "player/engine/SafeInput.h"
 #include "recording/PrivateFile.h"
 
 extern "C" {
@@ -18,9 +19,12 @@ namespace {
 
 OpenFailure DiagnoseContainer(const std::string& path) {
   AVFormatContext* raw = nullptr;
-  // A "file:" URL: a colon in a name is not a protocol.
-  const std::string url = "file:" + path;
-  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return OpenFailure::kNotMedia;
+  // Looked at as the engine opens it: a playlist is not followed here either.
+  switch (media::OpenLocalInput(&raw, path).verdict) {
+    case media::InputVerdict::kOpened: break;
+    case media::InputVerdict::kNamesOthers: return OpenFailure::kNamesOthers;
+    default: return OpenFailure::kNotMedia;
+  }
   struct Closer {
     AVFormatContext* p;
     ~Closer() { avformat_close_input(&p); }

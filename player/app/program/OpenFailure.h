@@ -12,6 +12,7 @@ enum class OpenFailure {
   kNoVideo,      // no video stream
   kNoDecoder,    // its pictures or its sound cannot be decoded here
   kDamaged,      // a camera recording whose records cannot be read
+  kNamesOthers,  // a playlist or list of other files or addresses: never followed
   kUnknown,
 };
 

@@ -15,7 +15,7 @@ Lang Pick(int nLangID) {
 
 struct Texts {
   const char* cannotOpen;  // %1 the file's name, %2 the reason
-  const char* reasons[9]; // in the order of OpenFailure
+  const char* reasons[10]; // in the order of OpenFailure
   const char* keys[12];
 };
 
@@ -25,14 +25,15 @@ const Texts kTexts[] = {
      {"the file does not exist", "it is a folder", "the file cannot be read (no permission or a read error)",
       "the file is in use by another program", "it is neither a camera recording nor a video file",
       "it holds no video", "its pictures or sound cannot be decoded",
-      "the recording is damaged", "it cannot be played"},
+      "the recording is damaged",
+      "it is a playlist or a list that names other files or addresses, which are not opened", "it cannot be played"},
      {"Space\tplay / pause", "Left / Right\tback / forward 5 s", "Up / Down\tvolume up / down 5 %", "M\tmute",
       "F\tfull screen", "Esc\tleave full screen", "S\tsnapshot", ".\tnext frame", "[ / ]\tslower / faster",
       "Ctrl+O\topen a file", "Ctrl+Q\tquit", nullptr}},
     {"无法打开 %1：%2",
      {"文件不存在", "这是一个文件夹", "无法读取文件（没有权限或读取错误）", "文件正被其他程序使用",
       "既不是摄像机录像也不是视频文件", "没有视频", "无法解码其画面或声音", "录像已损坏",
-      "无法播放"},
+      "这是引用其他文件或网址的播放列表或文件列表，不会打开它们", "无法播放"},
      {"Space\t播放 / 暂停", "Left / Right\t后退 / 前进 5 秒", "Up / Down\t音量增大 / 减小 5%", "M\t静音",
       "F\t全屏", "Esc\t退出全屏", "S\t截图", ".\t下一帧", "[ / ]\t减速 / 加速", "Ctrl+O\t打开文件",
       "Ctrl+Q\t退出", nullptr}},
@@ -40,6 +41,7 @@ const Texts kTexts[] = {
      {"файл не существует", "это папка", "файл не читается (нет прав или ошибка чтения)",
       "файл занят другой программой", "это не запись камеры и не видеофайл", "в нём нет видео",
       "его изображение или звук не декодируются", "запись повреждена",
+      "это список воспроизведения или файлов со ссылками на другие файлы или адреса, они не открываются",
       "его нельзя воспроизвести"},
      {"Пробел\tвоспроизведение / пауза", "Влево / Вправо\tназад / вперёд на 5 с",
       "Вверх / Вниз\tгромкость ± 5 %", "M\tбез звука", "F\tполный экран", "Esc\tвыход из полного экрана",
