@@ -146,10 +146,13 @@ export MORVANE_AUDIO=null
 
 status=0
 summary=()
-# Every input that ever failed first, under the sanitizers: the normal test
-# run replays them too, but only this build sees what only a sanitizer sees.
+# Every input that ever failed first, and the committed seeds, under the
+# sanitizers: the normal test run replays them too, but only this build sees
+# what only a sanitizer sees.
 for h in "${harnesses[@]}"; do
-  if ! "$fuzzdir/tests/fuzz_replay_$h" "$root/tests/fuzz/regressions/$h" >"$fuzzdir/logs/replay-$h.log" 2>&1; then
+  saved=("$root/tests/fuzz/regressions/$h")
+  [ -d "$root/tests/fuzz/seeds/$h" ] && saved+=("$root/tests/fuzz/seeds/$h")
+  if ! "$fuzzdir/tests/fuzz_replay_$h" "${saved[@]}" >"$fuzzdir/logs/replay-$h.log" 2>&1; then
     status=1
     summary+=("$h: a saved input fails again (see $fuzzdir/logs/replay-$h.log)")
     echo "${summary[-1]}"

@@ -1,7 +1,8 @@
 // Replays saved inputs through one harness without libFuzzer: every file
 // named, and every file in every folder named (in name order, hidden ones
 // left out). An input that
-// still crashes aborts this program, so the test that runs it fails.
+// still crashes aborts this program, so the test that runs it fails; so does
+// a replay that finds no input at all.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -62,5 +63,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%zu inputs ran\n", count);
+  // A replay of nothing proves nothing: an emptied or misnamed folder fails.
+  if (count == 0) {
+    std::fprintf(stderr, "no inputs\n");
+    return 1;
+  }
   return 0;
 }
