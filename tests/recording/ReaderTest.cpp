@@ -147,6 +147,87 @@ TEST_F(Reader, HeaderOnlyFileOpensEmpty) {
   EXPECT_EQ(f.ReadPacket(), nullptr);
 }
 
+// A recording laid out byte by byte, as a camera writes it, so that the reader
+// is not judged only through the writer, which shares its idea of the layout.
+// Bytes no reader interprets hold junk here: the reader must pass over them.
+TEST_F(Reader, ReadsAHandAssembledRecording) {
+  const std::vector<uint8_t> bytes = {
+      // File header, 64 bytes.
+      0x05, 0x11, 0x15, 0x20,                          // magic 0x20151105
+      0xA1, 0xA2, 0xA3,                                // not interpreted
+      0xF2,                                            // flags: 0x02 audio; other bits not interpreted
+      0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8,  // not interpreted
+      0x03, 0x00, 0x00, 0x00,                          // video type 3: H.265
+      0x60, 0x01, 0x00, 0x00,                          // width 352
+      0x20, 0x01, 0x00, 0x00,                          // height 288
+      0x01, 0x00, 0x00, 0x00,                          // audio type 1: G.711 A-law
+      0x40, 0x1F, 0x00, 0x00,                          // 8000 Hz
+      0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE,  // 28 bytes
+      0xCF, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC,  // not interpreted
+      // Record 1 at 64: a key frame of 5 bytes at kT0 (10:00:00.000 UTC).
+      0x11, 0x22, 0x33, 0x01,                          // low 24 bits not interpreted, kind 1
+      0x05, 0x00, 0x00, 0x00,                          // payload size
+      0x00, 0xAD, 0xFE, 0x73, 0xA2, 0x01, 0x00, 0x00,  // 1797242400000 ms
+      0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8,  // not interpreted
+      0x00, 0x00, 0x01, 0x26, 0x01,                    // payload
+      // Record 2 at 93: 4 bytes of sound stamped 10 ms before the picture.
+      0x44, 0x55, 0x66, 0x00,                          // kind 0
+      0x04, 0x00, 0x00, 0x00,                          //
+      0xF6, 0xAC, 0xFE, 0x73, 0xA2, 0x01, 0x00, 0x00,  // 1797242399990 ms
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+      0xD5, 0x55, 0xD5, 0x55,                          // payload
+      // Record 3 at 121: a picture that is no key frame, 40 ms after the first.
+      0x00, 0x00, 0x00, 0x02,                          // kind 2
+      0x03, 0x00, 0x00, 0x00,                          //
+      0x28, 0xAD, 0xFE, 0x73, 0xA2, 0x01, 0x00, 0x00,  // 1797242400040 ms
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  //
+      0x02, 0x01, 0xD0,                                // payload
+  };
+  ASSERT_EQ(bytes.size(), 64u + 3 * 24 + 5 + 4 + 3);
+  const auto path = Path("by_hand.avi");
+  {
+    platform::File out;
+    ASSERT_TRUE(out.Open(path, platform::File::kWrite | platform::File::kCreate));
+    ASSERT_EQ(out.Write(bytes.data(), bytes.size()), bytes.size());
+  }
+
+  EXPECT_TRUE(CPrivateFile::IsRecordFile(path));
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, path));
+  EXPECT_EQ(f.m_nVideoCodecID, AV_CODEC_ID_HEVC);
+  EXPECT_EQ(f.m_nWidth, 352);
+  EXPECT_EQ(f.m_nHeight, 288);
+  EXPECT_EQ(f.m_nAudioCodecID, AV_CODEC_ID_PCM_ALAW);
+  EXPECT_EQ(f.m_nChannels, 1);
+  EXPECT_EQ(f.m_nSampleRate, 8000);
+  ASSERT_EQ(f.m_arSeek.size(), 1u);
+  EXPECT_EQ(f.m_arSeek[0].llTime, 0);
+  EXPECT_EQ(f.m_arSeek[0].llOffset, 64);
+  EXPECT_EQ(f.m_llDuration, 40);
+
+  struct Want {
+    int stream;
+    int64_t pts;
+    bool key;
+    std::vector<uint8_t> payload;
+  };
+  const Want want[] = {
+      {0, 0, true, {0x00, 0x00, 0x01, 0x26, 0x01}},
+      {1, 0, false, {0xD5, 0x55, 0xD5, 0x55}},  // the first sound starts the sound's clock
+      {0, 40, false, {0x02, 0x01, 0xD0}},
+  };
+  const auto pkts = ReadAll(f);
+  ASSERT_EQ(pkts.size(), std::size(want));
+  for (size_t i = 0; i < pkts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pkts[i]->stream_index, want[i].stream);
+    EXPECT_EQ(pkts[i]->pts, want[i].pts);
+    EXPECT_EQ(pkts[i]->dts, want[i].pts);
+    EXPECT_EQ((pkts[i]->flags & AV_PKT_FLAG_KEY) != 0, want[i].key);
+    EXPECT_EQ(std::vector<uint8_t>(pkts[i]->data, pkts[i]->data + pkts[i]->size), want[i].payload);
+  }
+}
+
 TEST_F(Reader, DescribesCodecsFromTheHeader) {
   struct Case {
     int32_t videoType;
