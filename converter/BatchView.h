@@ -33,7 +33,13 @@ struct BatchFileReport {
   std::string strDetail;      // the system's reason, when there is one
   std::string strWarning;     // what the user should know about an MP4 written, or empty
   int64_t llConvertedMs = 0;  // recording time reached: the MP4's length
-  int64_t llDurationMs = 0;   // the recording's duration from its first key frame (0 when it did not open)
+  int64_t llDurationMs = 0;   // the recording's duration from its first key frame, or the span's
+                              // length from its key frame (0 when it did not open)
+  // A span: where it was asked to begin and where the MP4 begins (its key
+  // frame, at or before), both in ms on the recording's time line.
+  bool bSpan = false;
+  int64_t llSpanAskedMs = 0;
+  int64_t llSpanStartMs = 0;
 };
 
 struct BatchSummary {

@@ -101,6 +101,18 @@ BatchButtons CConvertBatch::IdleButtons() const {
   return {true, true, !m_arFiles.empty() && !m_strOutDir.empty(), false};
 }
 
+bool CConvertBatch::SetSpan(const conv::ConvertSpan& span) {
+  if (m_bBusy) return false;
+  m_span = span;
+  return true;
+}
+
+bool CConvertBatch::SetOutputFile(const std::string& path) {
+  if (m_bBusy) return false;
+  m_strOutFile = path;
+  return true;
+}
+
 bool CConvertBatch::SetParallel(int files) {
   if (m_bBusy || files < 1) return false;
   m_nParallel = files;
@@ -216,7 +228,7 @@ void CConvertBatch::RunSlot(RunState& run) {
       if (!m_bContinue || run.next >= run.n) return;
       k = ++run.next;
       const std::string& src = m_arFiles[static_cast<size_t>(k - 1)];
-      named = OutputPath(m_strOutDir, src);
+      named = m_strOutFile.empty() || run.n != 1 ? OutputPath(m_strOutDir, src) : m_strOutFile;
       dst = UnwrittenName(named, m_written, run.claimed);
       if (Identify(dst, &out)) input = run.inputs.find(out);
       if (input == run.inputs.end()) run.claimed.insert(dst);  // a file refused here writes nothing
@@ -261,6 +273,7 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
   auto engine = std::make_unique<CConvertEngine>();
   engine->SetFastStart(m_bFastStart);
+  engine->SetSpan(m_span);
   {
     std::lock_guard<std::mutex> g(m_engineLock);
     if (m_bAbort) return false;
@@ -270,9 +283,9 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   if (engine->Start(src, dst)) {
     // One file at a time: the upper bar is that file's. Several: each reports its own.
     const bool single = m_nParallel <= 1;
-    const int64_t duration = engine->m_file.m_llDuration;
+    const int64_t duration = engine->ProgressMaxMs();
     auto show = [&] {
-      const int64_t pos = engine->m_file.GetCurTime();
+      const int64_t pos = engine->ProgressMs();
       if (single) m_view.SetFilePos(pos);
       m_view.FileProgress(report.nIndex, pos, duration);
     };
@@ -289,7 +302,10 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   report.strDetail = engine->Detail();
   report.strWarning = engine->Warning();
   report.llConvertedMs = engine->WrittenMs();
-  report.llDurationMs = engine->m_file.m_llDuration;
+  report.llDurationMs = engine->Status() == ConvertStatus::kOutsideRecording ? 0 : engine->ProgressMaxMs();
+  report.bSpan = !m_span.IsWhole();
+  report.llSpanAskedMs = engine->SpanAskedMs();
+  report.llSpanStartMs = engine->SpanStartMs();
   engine.reset();
   return true;
 }

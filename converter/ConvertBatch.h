@@ -61,6 +61,26 @@ class CConvertBatch {
     return true;
   }
 
+  // Converts only a span of each recording (see CConvertEngine::SetSpan);
+  // the whole recording by default. Refused while a batch runs.
+  //
+  // A clip of one recording (the player's export) is a batch of one file:
+  //   batch.SetFiles({recording});
+  //   batch.SetOutputFile("/clips/cam01 14-32-05.mp4");  // or SetOutDir
+  //   batch.SetSpan({{Kind::kElapsed, fromMs}, {Kind::kElapsed, toMs}});
+  //   batch.OnStart();
+  // The view hears FileProgress(1, pos, max) with pos and max within the
+  // span, and one FileFinished with the outcome: kConverted, or
+  // kOutsideRecording (the recording's first and last times in strDetail),
+  // or any other status; llSpanStartMs - llSpanAskedMs says how much earlier
+  // than asked the clip begins (at the key frame before). Abort() cancels:
+  // the MP4 is finished with what was read, as kStopped; OnDestroy waits.
+  bool SetSpan(const conv::ConvertSpan& span);
+  // The output's full path for a batch of one file, instead of the output
+  // folder and the recording's name; empty: as the folder says. Refused
+  // while a batch runs.
+  bool SetOutputFile(const std::string& path);
+
   // Starts the worker; false when a batch is already running.
   bool OnStart();
   // Stop after the current file: it is converted to its end, the rest are not.
@@ -118,6 +138,8 @@ class CConvertBatch {
 
   int m_nParallel = 1;
   bool m_bFastStart = false;
+  conv::ConvertSpan m_span;
+  std::string m_strOutFile;
 
   std::mutex m_engineLock;               // guards m_engines and m_bAbort against Abort
   std::set<CConvertEngine*> m_engines;   // the engines of the files being converted

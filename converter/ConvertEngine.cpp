@@ -55,6 +55,7 @@ const char* ConvertStatusText(ConvertStatus status) {
     case ConvertStatus::kCreateOutput: return "cannot create the output";
     case ConvertStatus::kOutputReadOnly: return "a read-only file of that name is in the way; it is left as it is";
     case ConvertStatus::kWriteFailed: return "writing the output failed";
+    case ConvertStatus::kOutsideRecording: return "the span is not in the recording";
   }
   return "unknown";
 }
@@ -111,10 +112,13 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
     return Fail(ConvertStatus::kSameFile);
   }
 
+  if (!m_span.IsWhole() && !SeekToSpan()) return false;
   if (!PreRoll()) return false;
+  if (m_llSpanEndMs != conv::kToEnd) m_llEndMp4Ms = m_llSpanEndMs - m_llSpanStartMs;
   m_bHasSound = m_nAudioCodecID != 0;
   if (m_bHasSound && !m_sound.Open(m_nAudioCodecID, m_nSampleRate, m_nChannels, m_decodedSound))
     return Fail(ConvertStatus::kAudioSetup);
+  m_sound.SetEnd(m_llEndMp4Ms);
   ConvertStatus status = ConvertStatus::kNone;
   std::string detail;
   const CMp4Writer::Video video{m_nVideoCodecID, m_nWidth, m_nHeight, m_videoConfig};
@@ -133,19 +137,64 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   return true;
 }
 
+// Resolves the span against the recording and puts the reader where the
+// span's key frame can be found: a key frame earlier when that is near, so
+// sound recorded just ahead of the key frame's record is read too.
+bool CConvertEngine::SeekToSpan() {
+  int64_t from = 0;
+  int64_t to = conv::kToEnd;
+  std::string error;
+  if (!conv::ResolveSpan(m_span, {m_file.m_llFirstKeyTime, m_file.m_llDuration}, &from, &to, &error))
+    return Fail(ConvertStatus::kOutsideRecording, std::move(error));
+  m_llSpanAskedMs = from;
+  m_llSpanEndMs = to;
+  const auto& index = m_file.m_arSeek;
+  size_t key = 0;
+  while (key + 1 < index.size() && index[key + 1].llTime <= from) ++key;
+  if (key == 0) return true;  // the first key frame: read from the start, as for the whole recording
+  constexpr int64_t kNearMs = 10'000;
+  const size_t seekTo = index[key].llTime - index[key - 1].llTime <= kNearMs ? key - 1 : key;
+  if (m_file.Seek(index[seekTo].llOffset, platform::File::From::Begin) != index[seekTo].llOffset)
+    return Fail(ConvertStatus::kCannotRead, ErrnoText(errno));
+  m_file.m_llReadPos = index[seekTo].llOffset;
+  m_llSpanKeyOffset = index[key].llOffset;
+  m_llSpanStartMs = index[key].llTime;
+  return true;
+}
+
+int64_t CConvertEngine::ProgressMaxMs() const {
+  const int64_t end = std::min(m_llSpanEndMs, m_file.m_llDuration);
+  return std::max<int64_t>(end - m_llSpanStartMs, 0);
+}
+
+int64_t CConvertEngine::ProgressMs() {
+  return std::clamp<int64_t>(m_file.GetCurTime() - m_llSpanStartMs, 0, ProgressMaxMs());
+}
+
+// The next record, its file offset in pos (to find the span's key frame by).
+AVPacket* CConvertEngine::ReadRecord() {
+  const int64_t at = m_file.m_llReadPos == 0 ? CPrivateFile::kFileHeadSize : m_file.m_llReadPos;
+  AVPacket* pkt = m_file.ReadPacket();
+  if (pkt != nullptr) pkt->pos = at;
+  return pkt;
+}
+
 // Reads ahead until the video's parameter sets and the format of the decoded
 // audio are known. The records read stay queued for the conversion thread.
 bool CConvertEngine::PreRoll() {
   conv::ParameterSetCollector sets(m_nVideoCodecID);
   bool keySeen = false;
   bool audioKnown = m_nAudioCodecID == 0;
+  // A span's key frame must be among the records read ahead: the MP4 is dated by it.
+  bool startSeen = m_llSpanKeyOffset < 0;
   int64_t bytes = 0;
-  while (!(keySeen && sets.Complete()) || !audioKnown) {
+  while (!(keySeen && sets.Complete()) || !audioKnown || !startSeen) {
     if (m_preRoll.size() >= kPreRollMaxPackets || bytes >= kPreRollMaxBytes) break;
-    AVPacket* raw = m_file.ReadPacket();
+    AVPacket* raw = ReadRecord();
     if (raw == nullptr) break;
     m_preRoll.emplace_back(raw);
     bytes += raw->size;
+    if (raw->pos == m_llSpanKeyOffset) startSeen = true;
     if (raw->stream_index == 0 && !(keySeen && sets.Complete())) {
       // Some cameras send the parameter sets once, in a record of their own
       // before the key frame: they count wherever they come.
@@ -157,8 +206,10 @@ bool CConvertEngine::PreRoll() {
   }
   if (!keySeen || !sets.Complete()) return Fail(ConvertStatus::kNoVideo, UndefinedRecordText(m_file));
   m_videoConfig = sets.AnnexB();
+  if (!startSeen)
+    return Fail(ConvertStatus::kNoVideo, "the key frame at " + conv::ElapsedText(m_llSpanStartMs) + " cannot be read");
   for (const auto& p : m_preRoll) {
-    if (p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY)) {
+    if (p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY) && (m_llSpanKeyOffset < 0 || p->pos == m_llSpanKeyOffset)) {
       m_llLeadMs = p->pts;
       break;
     }
@@ -210,13 +261,19 @@ AVPacket* CConvertEngine::NextPacket() {
     m_preRoll.pop_front();
     return p;
   }
-  return m_file.ReadPacket();
+  return ReadRecord();
 }
 
 unsigned CConvertEngine::ConvertThread() {
   ConvertStatus end = ConvertStatus::kConverted;
   bool ioFailed = false;
   bool atEnd = false;
+  // A span's end: reading goes on until both media have passed it (the
+  // sound of an instant may be recorded a little after its picture), or
+  // one of them has passed it by far.
+  constexpr int64_t kEndSlackMs = 2'000;
+  bool videoPast = false;
+  bool soundPast = !m_bHasSound;
   // Even a conversion stopped at once keeps its first picture: an MP4 without
   // samples is a file no player opens.
   while (m_bRun.load() || !m_writer.HasPicture()) {
@@ -235,10 +292,21 @@ unsigned CConvertEngine::ConvertThread() {
       // A camera that starts mid-way through a group of pictures: what comes
       // before the first key frame decodes to nothing a player can show, so
       // the MP4 begins at that key frame.
-      if (!m_bKeyWritten && !(pkt->flags & AV_PKT_FLAG_KEY)) continue;
+      // A span begins at its own key frame.
+      if (!m_bKeyWritten &&
+          (m_llSpanKeyOffset >= 0 ? pkt->pos != m_llSpanKeyOffset : !(pkt->flags & AV_PKT_FLAG_KEY)))
+        continue;
       m_bKeyWritten = true;
       pkt->pts = recfmt::TimeSub(pkt->pts, m_llLeadMs);
       pkt->dts = pkt->pts;
+      if (pkt->pts >= m_llEndMp4Ms) {
+        videoPast = true;
+        if (soundPast || pkt->pts - m_llEndMp4Ms > kEndSlackMs) {
+          atEnd = true;
+          break;
+        }
+        continue;
+      }
       m_llLatestPictureMs = std::max(m_llLatestPictureMs, pkt->pts);
       ok = m_writer.WriteVideo(pkt.get());
     } else if (pkt->stream_index == 1 && m_bHasSound) {
@@ -246,7 +314,13 @@ unsigned CConvertEngine::ConvertThread() {
       // everything from the first key frame, which the pre-roll has read.
       pkt->pts = recfmt::TimeSub(recfmt::TimeAdd(pkt->pts, recfmt::TimeSub(m_file.m_llFirstAudioTs, m_file.m_llFirstVideoTs)),
                                  m_llLeadMs);
-      if (pkt->pts >= 0) {
+      if (pkt->pts >= m_llEndMp4Ms && pkt->pts - kStraySoundMs <= m_llLatestPictureMs) {
+        soundPast = true;
+        if (videoPast || pkt->pts - m_llEndMp4Ms > kEndSlackMs) {
+          atEnd = true;
+          break;
+        }
+      } else if (pkt->pts >= 0) {
         // A record stamped well beyond the pictures so far has a damaged
         // time: placed there, it would put that much silence into the MP4
         // and every later record after it. It goes on from the sound before

@@ -25,6 +25,7 @@
 #include "converter/ConvertStatus.h"
 #include "converter/Mp4Writer.h"
 #include "converter/SoundTranscoder.h"
+#include "converter/Span.h"
 #include "platform/FfmpegPtr.h"
 #include "platform/Thread.h"
 #include "recording/PrivateFile.h"
@@ -46,6 +47,23 @@ class CConvertEngine {
   // The MP4's index at the front of the file (for clips shared on the web);
   // set before Start.
   void SetFastStart(bool fastStart) { m_writer.SetFastStart(fastStart); }
+
+  // Converts only a span of the recording (set before Start): the video from
+  // the key frame at or before its start (the MP4's time 0), the sound from
+  // the same instant, both up to its end. Start refuses a span outside the
+  // recording with kOutsideRecording, the recording's first and last times in
+  // Detail(). A whole span (the default) converts the whole recording.
+  void SetSpan(const conv::ConvertSpan& span) { m_span = span; }
+  // Where the MP4 begins on the recording's time line (ms from its first key
+  // frame; 0 for a whole recording) and where the span asked it to begin:
+  // the difference is how much earlier the key frame lies. Valid after a
+  // successful Start.
+  int64_t SpanStartMs() const { return m_llSpanStartMs; }
+  int64_t SpanAskedMs() const { return m_llSpanAskedMs; }
+  // The progress of the conversion by recording time, in ms from where the
+  // MP4 begins, up to ProgressMaxMs (the span's or the recording's length).
+  int64_t ProgressMs();
+  int64_t ProgressMaxMs() const;
 
   // Asks the conversion thread to stop at the next record; the output is still finished.
   void Stop();
@@ -79,6 +97,8 @@ class CConvertEngine {
   bool ProbeAudio(const AVPacket& pkt);
   unsigned ConvertThread();
   AVPacket* NextPacket();
+  AVPacket* ReadRecord();
+  bool SeekToSpan();
   bool WriteEncodedAudio();
 
   // Copies of the reader's description.
@@ -110,6 +130,13 @@ class CConvertEngine {
   // under a second.
   static constexpr int64_t kStraySoundMs = 10'000;
   bool m_bKeyWritten = false;      // the first key frame has reached the MP4
+  conv::ConvertSpan m_span;
+  int64_t m_llSpanAskedMs = 0;     // the span's start on the recording's time line
+  int64_t m_llSpanStartMs = 0;     // its key frame's time there: where the MP4 begins
+  int64_t m_llSpanEndMs = conv::kToEnd;  // the span's end on the recording's time line
+  int64_t m_llSpanKeyOffset = -1;  // file offset of the span's key frame; -1: the first key frame
+  // The span's end on the MP4's clock: pictures and sound from here on are left out.
+  int64_t m_llEndMp4Ms = conv::kToEnd;
   int64_t m_llSoundIgnored = 0;    // sound records of a recording whose header says it has none
   platform::Thread m_hThread;
 };

@@ -18,6 +18,7 @@ enum class ConvertStatus {
   kCreateOutput,  // the output file cannot be created (folder missing, not writable, ...)
   kOutputReadOnly,  // a read-only file holds the output name; it is left as it is
   kWriteFailed,   // writing failed on the way (disk full, ...); nothing is left under the output name
+  kOutsideRecording,  // the span asked for is not in the recording (or ends before it begins)
 };
 
 // Short English description of a status, for logs and the command line.

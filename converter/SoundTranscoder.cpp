@@ -86,6 +86,10 @@ bool CSoundTranscoder::Open(int codecId, int headerRate, int headerChannels, Rec
   return m_sound.Open(codecId, headerRate, headerChannels, {enc->sample_fmt, m_nOutRate, channels});
 }
 
+void CSoundTranscoder::SetEnd(int64_t endMs) {
+  m_llEndSample = endMs >= INT64_MAX / 192'000 ? INT64_MAX : av_rescale(endMs, m_nOutRate, 1000);
+}
+
 bool CSoundTranscoder::Start() {
   return m_thread.Start([this] { return Thread(); });
 }
@@ -186,6 +190,7 @@ bool CSoundTranscoder::Place(const AVPacket& pkt) {
 // packet again and again, which decodes to the same silence.
 bool CSoundTranscoder::PushSilence(int64_t samples) {
   m_llSilenceLeft -= std::min(samples, m_llSilenceLeft);
+  samples = std::min(samples, m_llEndSample - m_llSoundPos + m_llSkipSamples);
   // Sound from before the first picture is dropped, silence as much as sound.
   const int64_t skipped = std::min(samples, m_llSkipSamples);
   m_llSkipSamples -= skipped;
@@ -255,6 +260,8 @@ bool CSoundTranscoder::PushSamples(uint8_t* const* planes, int count) {
     done = static_cast<int>(std::min<int64_t>(m_llSkipSamples, count));
     m_llSkipSamples -= done;
   }
+  // Nothing beyond the end.
+  count = static_cast<int>(std::min<int64_t>(count, done + std::max<int64_t>(m_llEndSample - m_llSoundPos, 0)));
   m_llSoundPos += count - done;
   while (done < count) {
     const int room = (m_pFifo[0]->Free() - 1) / m_nSampleBytes;

@@ -38,6 +38,10 @@ class CSoundTranscoder {
   // The encoder, for the MP4's audio stream; valid after Open.
   const AVCodecContext* Encoder() const { return m_pEnc.get(); }
 
+  // Where the sound ends on the picture's time line, in ms: nothing after it
+  // is encoded (a span's end). Set before Start; by default it runs on.
+  void SetEnd(int64_t endMs);
+
   bool Start();
   // One audio record, its pts in ms on the picture's time line. Waits while
   // the thread is far behind.
@@ -80,6 +84,7 @@ class CSoundTranscoder {
   bool m_bPlaced = false;
   int64_t m_llSkipSamples = 0;  // sound from before the first picture, still to drop
   int64_t m_llSilenceLeft = 0;  // silence that gaps may still take, set by the first record
+  int64_t m_llEndSample = INT64_MAX;  // where the sound ends (SetEnd), in samples
   // Samples of silence put in as copied packets, which the encoder never saw:
   // how far its packets' times lie behind the MP4's time line.
   int64_t m_llShift = 0;

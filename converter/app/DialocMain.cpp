@@ -84,7 +84,8 @@ QString Reason(const BatchFileReport& r) {
     case ConvertStatus::kOutputReadOnly: text = kTextReadOnlyOutput; break;
     case ConvertStatus::kSameFile: text = kTextOwnInput; break;
     case ConvertStatus::kNotMp4: text = kTextNotMp4Name; break;
-    case ConvertStatus::kWriteFailed: text = kTextConvertError; withDetail = true; break;
+    case ConvertStatus::kWriteFailed:
+    case ConvertStatus::kOutsideRecording: text = kTextConvertError; withDetail = true; break;
     case ConvertStatus::kNone:
     case ConvertStatus::kConverted: break;
   }

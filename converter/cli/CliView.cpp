@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "converter/Span.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -99,6 +100,16 @@ void CCliView::FileProgress(int nIndex, int64_t llPos, int64_t llMax) {
   RenderLocked();
 }
 
+// Where a span's MP4 begins: at the key frame at or before the time asked.
+std::string CCliView::SpanText(const BatchFileReport& r) {
+  if (!r.bSpan) return {};
+  std::string text = " from " + conv::ElapsedText(r.llSpanStartMs);
+  const int64_t early = r.llSpanAskedMs - r.llSpanStartMs;
+  if (early > 0)
+    text += ", " + Seconds(early) + " before " + conv::ElapsedText(r.llSpanAskedMs) + " at the key frame there";
+  return text;
+}
+
 std::string CCliView::Problem(const BatchFileReport& r) {
   const std::string reason = ConvertStatusText(r.status);
   const std::string detail = r.strDetail.empty() ? std::string() : ": " + r.strDetail;
@@ -123,6 +134,9 @@ std::string CCliView::Problem(const BatchFileReport& r) {
       return r.strOutput + " is read-only: it is left as it is, skipped";
     case ConvertStatus::kWriteFailed:
       return "writing the output failed" + detail + "; nothing was left at " + r.strOutput;
+    case ConvertStatus::kOutsideRecording:
+      if (!r.strDetail.empty()) return r.strDetail + ", skipped";
+      break;
     case ConvertStatus::kNotRecording:
     case ConvertStatus::kCannotRead:
     case ConvertStatus::kNoVideo:
@@ -145,8 +159,8 @@ void CCliView::FileFinished(const BatchFileReport& r) {
     ++m_nConverted;
     const std::string renamed =
         r.strRenamedFrom.empty() ? std::string() : "; " + r.strRenamedFrom + " was written earlier in this run";
-    std::fprintf(m_out, "[%d/%d] %s -> %s (%s%s)\n", m_nOffset + r.nIndex, m_nTotal, source.c_str(),
-                 r.strOutput.c_str(), Seconds(r.llConvertedMs).c_str(), renamed.c_str());
+    std::fprintf(m_out, "[%d/%d] %s -> %s (%s%s%s)\n", m_nOffset + r.nIndex, m_nTotal, source.c_str(),
+                 r.strOutput.c_str(), Seconds(r.llConvertedMs).c_str(), SpanText(r).c_str(), renamed.c_str());
     std::fflush(m_out);
   } else {
     std::fprintf(m_err, "trelkin-cli: %s: %s\n", source.c_str(), Problem(r).c_str());

@@ -44,6 +44,8 @@ class CCliView : public IBatchView {
 
   // The stderr text for a file that did not convert whole (empty for a whole one).
   static std::string Problem(const BatchFileReport& report);
+  // "; from 41:15.5, 1.5 s before 41:17 at the key frame there" for a span, else empty.
+  static std::string SpanText(const BatchFileReport& report);
 
  private:
   void ClearLocked();

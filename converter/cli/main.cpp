@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "converter/ConvertBatch.h"
+#include "converter/Span.h"
 #include "converter/cli/CliView.h"
 #include "platform/Trace.h"
 
@@ -59,7 +60,7 @@ const char* SignalName(int sig) {
 
 void Usage(std::FILE* f) {
   std::fputs(
-      "usage: trelkin-cli [-o DIR] [-j N] [--faststart] FILE...\n"
+      "usage: trelkin-cli [-o DIR] [-j N] [--faststart] [--from T] [--to T] FILE...\n"
       "\n"
       "Converts camera recordings into MP4 files: the video is copied as\n"
       "recorded, the sound is encoded as AAC at the recording's rate.\n"
@@ -68,7 +69,16 @@ void Usage(std::FILE* f) {
       "  -j, --jobs N      convert N files at once (default: one per processor core)\n"
       "      --faststart   put each MP4's index at the front of the file, so it\n"
       "                    starts playing while it downloads (takes a little longer)\n"
+      "      --from T      convert from the key frame at or before T (the MP4's\n"
+      "                    time 0; the line for the file says how much earlier)\n"
+      "      --to T        ... up to T; either may be left out (the start, the end)\n"
       "  -h, --help        show this text\n"
+      "\n"
+      "A time T is elapsed from the recording's first key frame: 75, 75.5, 41:17,\n"
+      "1:02:03.5 (a one-digit hour) or +12:00:00 (a + before any of these); or the\n"
+      "camera's clock: 14:32:05 (a two-digit hour: the next such time of day in\n"
+      "the recording) or 2026-12-03T14:32:05. A span outside a recording is\n"
+      "refused with the recording's own first and last times.\n"
       "\n"
       "Each output is named after its recording with its last extension turned\n"
       "into \".mp4\" (\".MP4\" for an upper-case one, as in CAM.AVI), or \".mp4\"\n"
@@ -110,6 +120,7 @@ int main(int argc, char** argv) {
   int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   bool options = true;
   bool fastStart = false;
+  conv::ConvertSpan span;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options && arg == "--") {
@@ -119,6 +130,19 @@ int main(int argc, char** argv) {
       return kExitOk;
     } else if (options && arg == "--faststart") {
       fastStart = true;
+    } else if (options && (arg == "--from" || arg == "--to" || arg.rfind("--from=", 0) == 0 ||
+                           arg.rfind("--to=", 0) == 0)) {
+      const bool from = arg.rfind("--from", 0) == 0;
+      const size_t eq = arg.find('=');
+      std::string text;
+      if (eq != std::string::npos) {
+        text = arg.substr(eq + 1);
+      } else {
+        if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a time");
+        text = argv[++i];
+      }
+      std::string error;
+      if (!conv::ParseSpanPoint(text, from ? &span.from : &span.to, &error)) return UsageError(error);
     } else if (options && (arg == "-o" || arg == "--output")) {
       if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a folder");
       outDir = argv[++i];
@@ -190,6 +214,7 @@ int main(int argc, char** argv) {
     job.KeepOutputsAcrossBatches(true);
     job.SetParallel(jobs);
     job.SetFastStart(fastStart);
+    job.SetSpan(span);
     for (int first = 0; first < total && g_interrupts == 0; first += CConvertBatch::kMaxFiles) {
       const int count = std::min(CConvertBatch::kMaxFiles, total - first);
       job.SetFiles({paths.begin() + first, paths.begin() + first + count});

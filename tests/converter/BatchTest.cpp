@@ -326,4 +326,65 @@ TEST(Batch, ChoosingIsRefusedWhileABatchRuns) {
   EXPECT_EQ(view.buttons.back(), kReady);
 }
 
+// A clip of one recording, as the player's export asks for it: one file, an
+// output path of its own, a span; progress runs within the span, the report
+// says where the clip begins, and Abort cancels it with a playable MP4.
+TEST(Batch, ClipOfOneRecordingByItsSpan) {
+  TempFolder dir;
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 10.0), dir / "cam.avi");
+  auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1200.0);
+  options.fast = true;
+  Write(options, dir / "long.avi");
+  using Kind = conv::SpanPoint::Kind;
+
+  FakeView view;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  struct Progress : FakeView {
+    std::vector<std::pair<int64_t, int64_t>>* seen = nullptr;
+    void FileProgress(int, int64_t pos, int64_t max) override {
+      Locked([&] { seen->push_back({pos, max}); });
+    }
+  } clipView;
+  clipView.seen = &progress;
+  {
+    CConvertBatch job(clipView);
+    job.SetFiles({(dir / "cam.avi").string()});
+    ASSERT_TRUE(job.SetOutputFile((dir / "clip 09-00-03.mp4").string()));
+    ASSERT_TRUE(job.SetSpan({{Kind::kElapsed, 3'500}, {Kind::kElapsed, 6'000}}));
+    RunToEnd(job);
+  }
+  ASSERT_EQ(clipView.reports.size(), 1u);
+  const BatchFileReport& r = clipView.reports[0];
+  EXPECT_EQ(r.status, ConvertStatus::kConverted);
+  EXPECT_EQ(r.strOutput, (dir / "clip 09-00-03.mp4").string());
+  EXPECT_TRUE(r.bSpan);
+  EXPECT_EQ(r.llSpanAskedMs, 3'500);
+  EXPECT_EQ(r.llSpanStartMs, 3'000) << "the key frame before";
+  EXPECT_EQ(r.llDurationMs, 3'000);
+  EXPECT_NEAR(double(r.llConvertedMs), 3'000.0, 40.0);
+  ASSERT_FALSE(progress.empty());
+  for (const auto& [pos, max] : progress) {
+    EXPECT_EQ(max, 3'000);
+    EXPECT_LE(pos, max);
+  }
+  EXPECT_EQ(progress.back().first, 3'000);
+  EXPECT_NEAR(std::stod(Probe(dir / "clip 09-00-03.mp4")["format"]["duration"]), 3.0, 0.05);
+  EXPECT_FALSE(fs::exists(dir / "cam.mp4"));
+
+  // Cancelled half way through a long span.
+  platform::Event started(platform::Event::Mode::Manual);
+  view.onFileStarted = [&](int) { started.Set(); };
+  CConvertBatch job(view);
+  job.SetFiles({(dir / "long.avi").string()});
+  job.SetOutputFile((dir / "long clip.mp4").string());
+  job.SetSpan({{Kind::kElapsed, 60'000}, {Kind::kElapsed, 1'100'000}});
+  ASSERT_TRUE(job.OnStart());
+  ASSERT_TRUE(started.Wait(kLongWaitMs));
+  job.Abort();
+  ASSERT_TRUE(job.WaitIdle(kLongWaitMs));
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_TRUE(view.reports[0].status == ConvertStatus::kStopped || view.reports[0].status == ConvertStatus::kConverted);
+  EXPECT_EQ(DecodeErrors(dir / "long clip.mp4"), "");
+}
+
 }  // namespace

@@ -42,7 +42,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 TEST(Cli, HelpAndUsageErrors) {
   const RunResult help = Cli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(Contains(help.out, "usage: trelkin-cli [-o DIR] [-j N] [--faststart] FILE..."));
+  EXPECT_TRUE(Contains(help.out, "usage: trelkin-cli [-o DIR] [-j N] [--faststart]")) << help.out;
   EXPECT_TRUE(Contains(help.out, "Exit status"));
 
   const std::vector<std::vector<std::string>> bad = {{},          {"-x", "a.avi"},     {"-o"},

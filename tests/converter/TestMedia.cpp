@@ -123,7 +123,7 @@ RunResult Child::Wait() {
 std::map<std::string, ProbeFields> Probe(const fs::path& file) {
   std::map<std::string, ProbeFields> result;
   const RunResult r = Run({"ffprobe", "-v", "error", "-show_entries",
-                           "stream=codec_type,codec_name,codec_tag_string,width,height,sample_rate,channels,duration,"
+                           "stream=codec_type,codec_name,codec_tag_string,width,height,sample_rate,channels,start_time,duration,"
                            "nb_frames:format=duration,format_name:format_tags=creation_time",
                            "-of", "compact=p=0", file.string()});
   std::istringstream lines(r.out);
@@ -198,6 +198,41 @@ DecodedAudio DecodeAudio(const fs::path& file) {
   avcodec_send_packet(dec.get(), nullptr);
   take();
   swr_free(&swr);
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> DecodePictures(const fs::path& file, int count) {
+  std::vector<std::vector<uint8_t>> out;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return out;
+  std::unique_ptr<AVFormatContext, InputClose> fmt(raw);
+  if (avformat_find_stream_info(raw, nullptr) < 0) return out;
+  const int si = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (si < 0) return out;
+  const AVStream* st = raw->streams[si];
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  std::unique_ptr<AVCodecContext, CodecFree> dec(avcodec_alloc_context3(codec));
+  avcodec_parameters_to_context(dec.get(), st->codecpar);
+  dec->thread_count = 1;
+  if (avcodec_open2(dec.get(), codec, nullptr) < 0) return out;
+  std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  auto take = [&]() {
+    while (static_cast<int>(out.size()) < count && avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+      std::vector<uint8_t> luma;
+      for (int y = 0; y < frame->height; ++y)
+        luma.insert(luma.end(), frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                    frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0] + frame->width);
+      out.push_back(std::move(luma));
+      av_frame_unref(frame.get());
+    }
+  };
+  while (static_cast<int>(out.size()) < count && av_read_frame(raw, pkt.get()) >= 0) {
+    if (pkt->stream_index == si && avcodec_send_packet(dec.get(), pkt.get()) >= 0) take();
+    av_packet_unref(pkt.get());
+  }
+  avcodec_send_packet(dec.get(), nullptr);
+  take();
   return out;
 }
 

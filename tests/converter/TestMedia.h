@@ -48,9 +48,9 @@ class Child {
   fs::path m_err;
 };
 
-// ffprobe's view of one stream ("codec_name", "width", "duration", ...) by
-// codec type ("video", "audio"), plus "format" for the container (with its
-// creation time as "tag:creation_time").
+// ffprobe's view of one stream ("codec_name", "width", "start_time",
+// "duration", ...) by codec type ("video", "audio"), plus "format" for the
+// container (with its creation time as "tag:creation_time").
 using ProbeFields = std::map<std::string, std::string>;
 std::map<std::string, ProbeFields> Probe(const fs::path& file);
 int StreamCount(const fs::path& file);
@@ -66,6 +66,11 @@ struct DecodedAudio {
 };
 // Decodes the first audio stream of any file, as a player would (priming removed).
 DecodedAudio DecodeAudio(const fs::path& file);
+
+// The luma planes of the first count pictures of any file FFmpeg reads (an
+// MP4, or a raw Annex B stream the writer wrote beside a recording), rows
+// packed, in the order they are shown.
+std::vector<std::vector<uint8_t>> DecodePictures(const fs::path& file, int count);
 
 // The sound the writer put into a recording's audio records, decoded as it was
 // written, for comparison.
