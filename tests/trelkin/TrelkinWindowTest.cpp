@@ -430,9 +430,38 @@ TEST_F(ConverterWindow, SecondCloseStopsTheCurrentFileToo) {
 // in the list.
 class ConverterFailures : public ConverterWindow, public ::testing::WithParamInterface<LanguageCase> {};
 
+// The message as a person reads it, written out rather than looked up, so that
+// a wrong or swapped text shows.
+QStringList FailureMessage(int language) {
+  struct Lines {
+    int language;
+    const char* head;
+    const char* bad;
+    const char* cut;
+    const char* locked;
+  };
+  static const Lines kLines[] = {
+      {kLangChinese, "以下文件未转换或未完全转换：", "bad.avi: 不是标准的IPC录像文件!!",
+       "cut.avi: 录像文件已损坏，只转换了损坏之前的部分", "locked.avi: 输出目录中已有同名的只读文件，未做改动"},
+      {kLangEnglish, "These files were not converted, or not completely:", "bad.avi: It's invalid records!!",
+       "cut.avi: the recording is damaged; only the part before the damage was converted",
+       "locked.avi: a read-only file of the same name is in the output folder; it was left as it is"},
+      {kLangRussian, "Эти файлы не преобразованы или преобразованы не полностью:",
+       "bad.avi: Это недопустимые записи!!", "cut.avi: запись повреждена; преобразована только часть до повреждения",
+       "locked.avi: в выходной папке уже есть файл с тем же именем только для чтения; он оставлен как есть"},
+  };
+  for (const Lines& l : kLines) {
+    if (l.language == language) {
+      return {QString::fromUtf8(l.head), QString(), QString::fromUtf8(l.bad), QString::fromUtf8(l.cut),
+              QString::fromUtf8(l.locked)};
+    }
+  }
+  ADD_FAILURE() << "no texts for language " << language;
+  return {};
+}
+
 TEST_P(ConverterFailures, EndOfBatchShowsWhichFilesFailedAndWhy) {
   Open(Arguments(GetParam()));
-  const int lang = g_nLanguage;
   std::ofstream(folder / "bad.avi") << std::string(300, 'x');  // not a recording
   auto damaged = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 2);
   damaged.faults.cutLastPayload = true;
@@ -451,12 +480,7 @@ TEST_P(ConverterFailures, EndOfBatchShowsWhichFilesFailedAndWhy) {
   Settle();
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_EQ(dialogs.owners.back()->window(), dlg.get());
-  const QString colon = QStringLiteral(": ");
-  EXPECT_EQ(dialogs.messages[0].split(QLatin1Char('\n')),
-            (QStringList{TrelkinText(kTextNotAllConverted, lang), QString(),
-                         QStringLiteral("bad.avi") + colon + TrelkinText(kTextInvalidRecords, lang),
-                         QStringLiteral("cut.avi") + colon + TrelkinText(kTextCutShort, lang),
-                         QStringLiteral("locked.avi") + colon + TrelkinText(kTextReadOnlyOutput, lang)}));
+  EXPECT_EQ(dialogs.messages[0].split(QLatin1Char('\n')), FailureMessage(GetParam().language));
   ExpectWholeMp4(out / "good.mp4", 2);
   EXPECT_TRUE(fs::exists(out / "cut.mp4")) << "what came before the damage is kept";
   EXPECT_EQ(ReadBytes(out / "locked.mp4").size(), std::string("an earlier export").size());
