@@ -120,16 +120,21 @@ class ConverterWindow : public ::testing::Test {
     ASSERT_TRUE(button->isEnabled()) << "button " << id << " is disabled";
     QTest::mouseClick(button, Qt::LeftButton);
   }
-  // What the queued changes of the job have made of the window so far.
-  void Settle() { QTest::qWait(50); }
+  // The window hears of everything through calls queued to it (from the
+  // clicked button as from the job's worker): delivers those queued so far,
+  // so that what it shows is the outcome of every change made before.
+  void Deliver() { QCoreApplication::sendPostedEvents(); }
   Buttons State() {
     return {Item(CDialocMain::IDC_SELECT_FILES)->isEnabled(), Item(CDialocMain::IDC_SELECT_FOLDER)->isEnabled(),
             Item(CDialocMain::IDC_START)->isEnabled(), Item(CDialocMain::IDC_STOP)->isEnabled()};
   }
-  // The batch has ended and the window shows it: choosing is possible again.
+  // The batch has ended and the window has taken in all it said, its end
+  // included: choosing is possible again.
   bool WaitBatchEnd() {
-    return QTest::qWaitFor(
-        [&] { return !dlg->m_panel.Batch().IsBusy() && State().files && !State().stop; }, kLongWaitMs);
+    // The worker is idle only once its last report is queued.
+    if (!QTest::qWaitFor([&] { return dlg->m_panel.Batch().WaitIdle(0); }, kLongWaitMs)) return false;
+    Deliver();
+    return State().files && !State().stop;
   }
   // Chooses the files and the output folder through the buttons.
   void Choose(const QStringList& files, const fs::path& out) {
@@ -137,7 +142,7 @@ class ConverterWindow : public ::testing::Test {
     dialogs.folders.push_back(Q(out));
     Click(CDialocMain::IDC_SELECT_FILES);
     Click(CDialocMain::IDC_SELECT_FOLDER);
-    Settle();
+    Deliver();
   }
 
   void TearDown() override {
@@ -185,16 +190,16 @@ TEST_F(ConverterWindow, RussianWindowConvertsThreeRecordings) {
   dialogs.folders.push_back(QString::fromStdString(out.string()));
 
   Click(CDialocMain::IDC_SELECT_FILES);
-  Settle();
+  Deliver();
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QStringLiteral("Общий прогресс:  0 / 3"));
   EXPECT_EQ(State(), kIdle) << "no folder yet";
 
   Click(CDialocMain::IDC_SELECT_FOLDER);
-  Settle();
+  Deliver();
   EXPECT_EQ(State(), kReady);
 
   Click(CDialocMain::IDC_START);
-  Settle();
+  Deliver();
   // Either still running or, on a fast machine, already done (and ready for
   // another batch); never anything else.
   const Buttons during = State();
@@ -205,7 +210,6 @@ TEST_F(ConverterWindow, RussianWindowConvertsThreeRecordings) {
     EXPECT_EQ(Item(CDialocMain::IDC_START)->grab().toImage().pixelColor(3, 3).name().toStdString(), "#c0c0c0");
   }
   ASSERT_TRUE(WaitBatchEnd());
-  Settle();
 
   EXPECT_EQ(State(), kReady) << "the files and the folder stay chosen for another batch";
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QStringLiteral("Общий прогресс:  3 / 3"));
@@ -240,10 +244,9 @@ TEST_F(ConverterWindow, NameThatIsNotUtf8Converts) {
   dialogs.folders.push_back(QString::fromStdString((folder / "out").string()));
   Click(CDialocMain::IDC_SELECT_FILES);
   Click(CDialocMain::IDC_SELECT_FOLDER);
-  Settle();
+  Deliver();
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(WaitBatchEnd());
-  Settle();
   ExpectWholeMp4(folder / "out" / "cam\xE9ra.mp4", 1.0);
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QString::fromUtf8("Current Progress: cam\uFFFDra.avi"));
 }
@@ -266,7 +269,6 @@ TEST_F(ConverterWindow, ChineseAndCyrillicNamesConvertIntoTheChosenFolder) {
   Choose(paths, out);
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(WaitBatchEnd());
-  Settle();
   ExpectWholeMp4(out / "前门.mp4", 1.0);
   ExpectWholeMp4(out / "вход 2.mp4", 1.0);
   EXPECT_TRUE(LabelText(CDialocMain::IDC_LABEL_CURRENT).endsWith(QStringLiteral("вход 2.avi")))
@@ -305,15 +307,15 @@ TEST_F(ConverterWindow, CancelledDialogsKeepTheChoices) {
 
   Click(CDialocMain::IDC_SELECT_FILES);
   Click(CDialocMain::IDC_SELECT_FILES);  // Cancel
-  Settle();
+  Deliver();
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QStringLiteral("Total Progress:  0 / 1"));
   ASSERT_EQ(dlg->m_panel.Batch().Files().size(), 1u);
 
   Click(CDialocMain::IDC_SELECT_FOLDER);
-  Settle();
+  Deliver();
   EXPECT_EQ(State(), kReady);
   Click(CDialocMain::IDC_SELECT_FOLDER);  // Cancel
-  Settle();
+  Deliver();
   EXPECT_EQ(State(), kReady);
   EXPECT_EQ(dlg->m_panel.Batch().OutDir(), folder.Path().string() + "/");
 }
@@ -344,7 +346,7 @@ TEST_P(ConverterInterrupt, FinishesTheCurrentFileOnly) {
   dialogs.folders.push_back(QString::fromStdString(out.string()));
   Click(CDialocMain::IDC_SELECT_FILES);
   Click(CDialocMain::IDC_SELECT_FOLDER);
-  Settle();
+  Deliver();
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return LabelText(CDialocMain::IDC_LABEL_CURRENT) == QStringLiteral("Current Progress: a.avi"); },
@@ -374,7 +376,6 @@ TEST_P(ConverterInterrupt, FinishesTheCurrentFileOnly) {
     EXPECT_FALSE(dlg->m_panel.Batch().IsBusy());
   } else {
     ASSERT_TRUE(WaitBatchEnd());
-    Settle();
     EXPECT_EQ(State(), kReady);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QStringLiteral("Current Progress: a.avi"));
@@ -411,7 +412,7 @@ TEST_F(ConverterWindow, SecondCloseStopsTheCurrentFileToo) {
   dialogs.folders.push_back(QString::fromStdString(out.string()));
   Click(CDialocMain::IDC_SELECT_FILES);
   Click(CDialocMain::IDC_SELECT_FOLDER);
-  Settle();
+  Deliver();
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Bar(CDialocMain::IDC_PROGRESS_FILE)->value() > 0; }, kLongWaitMs));
 
@@ -476,8 +477,6 @@ TEST_P(ConverterFailures, EndOfBatchShowsWhichFilesFailedAndWhy) {
   Choose({Q(folder / "bad.avi"), Q(folder / "cut.avi"), Q(folder / "good.avi"), Q(folder / "locked.avi")}, out);
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(WaitBatchEnd());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kLongWaitMs));
-  Settle();
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_EQ(dialogs.owners.back()->window(), dlg.get());
   EXPECT_EQ(dialogs.messages[0].split(QLatin1Char('\n')), FailureMessage(GetParam().language));
@@ -511,7 +510,7 @@ TEST_F(ConverterWindow, FailureListsOfAnyLengthStayReadable) {
   for (int i = 0; i < CConvertBatch::kMaxFiles + 1; ++i) tooMany << Q(folder / "cam.avi");
   dialogs.files.push_back(tooMany);
   Click(CDialocMain::IDC_SELECT_FILES);
-  Settle();
+  Deliver();
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 2; }, kLongWaitMs));
   EXPECT_EQ(dialogs.messages[1], QStringLiteral("At most 2000 files can be converted at once; 2001 were chosen."));
@@ -526,14 +525,14 @@ TEST_F(ConverterWindow, NewChoiceAfterABatchStartsAfresh) {
   fs::create_directories(out);
   dialogs.folders.push_back(Q(out));
   Click(CDialocMain::IDC_SELECT_FOLDER);
-  Settle();
+  Deliver();
   EXPECT_EQ(State(), kIdle) << "nothing to convert yet";
 
   Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "first.avi");
   std::ofstream(folder / "second.avi") << "not a recording";
   dialogs.files.push_back(QStringList{Q(folder / "first.avi"), Q(folder / "second.avi")});
   Click(CDialocMain::IDC_SELECT_FILES);
-  Settle();
+  Deliver();
   EXPECT_EQ(State(), kReady);
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(WaitBatchEnd());
@@ -543,7 +542,7 @@ TEST_F(ConverterWindow, NewChoiceAfterABatchStartsAfresh) {
   Write(SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw), folder / "third.avi");
   dialogs.files.push_back(QStringList{Q(folder / "third.avi")});
   Click(CDialocMain::IDC_SELECT_FILES);
-  Settle();
+  Deliver();
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_CURRENT), QStringLiteral("Current Progress: "));
   EXPECT_EQ(LabelText(CDialocMain::IDC_LABEL_TOTAL), QStringLiteral("Total Progress:  0 / 1"));
   EXPECT_EQ(Bar(CDialocMain::IDC_PROGRESS_FILE)->value(), 0);
@@ -552,7 +551,6 @@ TEST_F(ConverterWindow, NewChoiceAfterABatchStartsAfresh) {
 
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(WaitBatchEnd());
-  Settle();
   ExpectWholeMp4(out / "third.mp4", 2, false);
   EXPECT_EQ(dialogs.messages.size(), 1) << "the last batch's failure is not reported again";
 }
@@ -580,7 +578,6 @@ TEST_P(ConverterNames, ChineseFileNameIsNotClipped) {
   Choose({Q(folder / "前门摄像机录像.avi")}, folder.Path());
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(WaitBatchEnd());
-  Settle();
   auto* label = qobject_cast<QLabel*>(Item(CDialocMain::IDC_LABEL_CURRENT));
   ASSERT_TRUE(label->text().endsWith(QStringLiteral("前门摄像机录像.avi"))) << label->text().toStdString();
 
@@ -684,14 +681,13 @@ TEST_P(ConverterFailures, DISABLED_Screenshots) {
   real.folders.push_back(Q(folder.Path()));
   Click(CDialocMain::IDC_SELECT_FILES);
   Click(CDialocMain::IDC_SELECT_FOLDER);
-  Settle();
+  Deliver();
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Bar(CDialocMain::IDC_PROGRESS_FILE)->value() > 0; }, kLongWaitMs));
   Click(CDialocMain::IDC_STOP);
   QTest::qWait(300);
   grabScreen("stopping");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->m_panel.Batch().IsBusy() && State().files; }, kLongWaitMs));
-  Settle();
+  ASSERT_TRUE(WaitBatchEnd());
   grabScreen("stopped");
 
   std::ofstream(folder / "notes.avi") << std::string(300, 'x');
@@ -704,10 +700,10 @@ TEST_P(ConverterFailures, DISABLED_Screenshots) {
   real.files.push_back(
       QStringList{Q(folder / "notes.avi"), Q(folder / "cam02-damaged.avi"), Q(folder / "cam03.avi"), Q(folder / "next.avi")});
   Click(CDialocMain::IDC_SELECT_FILES);
-  Settle();
+  Deliver();
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(QTest::qWaitFor([&] { return real.messages.size() == 1; }, kLongWaitMs));
-  Settle();
+  Deliver();
 }
 
 }  // namespace
