@@ -26,10 +26,18 @@ bool PumpUntil(Cond cond, int timeoutMs = 5000) {
   return true;
 }
 
-void Pump(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// A resize of a shown window reaches the widget through the window system;
+// the renderer fits its pictures to the size the widget was told.
+bool WaitClientSize(const output::CVideoWidget& widget, int width, int height) {
+  return PumpUntil([&] {
+    const output::Rect rc = widget.GetClientRect();
+    return rc.Width() == width && rc.Height() == height;
+  });
+}
+
+QSize PictureSize(const output::CVideoWidget& widget) {
+  const QImage picture = widget.CurrentPicture();
+  return picture.size() / picture.devicePixelRatio();
 }
 
 class VideoWidgetTest : public ::testing::Test {
@@ -58,26 +66,23 @@ class VideoWidgetTest : public ::testing::Test {
 
 TEST_F(VideoWidgetTest, PictureIsDrawnIntoTheDestinationRectangle) {
   widget->show();
-  Pump(50);
   StartRenderer();
   ASSERT_TRUE(SubmitRed());
   ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
   // 4:3 in 400 x 200: w = 200 / 0.75 = 266, x = (400 - 266) / 2 = 67.
-  const QImage picture = widget->CurrentPicture();
-  EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(266, 200));
+  EXPECT_EQ(PictureSize(*widget), QSize(266, 200));
   // Odd widths are made one pixel narrower, the scaler's fast path wants even ones.
   // 400 x 199: w = 199 / 0.75 = 265, made 264 wide.
   widget->resize(400, 199);
-  Pump(20);
+  ASSERT_TRUE(WaitClientSize(*widget, 400, 199));
   widget->ClearPicture();
   ASSERT_TRUE(SubmitRed());
   ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
-  EXPECT_EQ(widget->CurrentPicture().size() / widget->CurrentPicture().devicePixelRatio(), QSize(264, 199));
+  EXPECT_EQ(PictureSize(*widget), QSize(264, 199));
   widget->resize(400, 200);
-  Pump(20);
+  ASSERT_TRUE(WaitClientSize(*widget, 400, 200));
   ASSERT_TRUE(SubmitRed());
-  Pump(50);
-  Pump(50);
+  ASSERT_TRUE(PumpUntil([&] { return PictureSize(*widget) == QSize(266, 200); })) << "a picture for the new size";
   const QImage shot = widget->grab().toImage();
   const QColor inside = shot.pixelColor(shot.width() / 2, shot.height() / 2);
   EXPECT_GT(inside.red(), 200);
@@ -90,29 +95,25 @@ TEST_F(VideoWidgetTest, PictureIsDrawnIntoTheDestinationRectangle) {
 TEST_F(VideoWidgetTest, HiddenWidgetIsALostDevice) {
   StartRenderer();  // never shown yet
   ASSERT_TRUE(SubmitRed());
-  Pump(150);
+  ASSERT_TRUE(PumpUntil([&] { return render->LostCount() == 1; })) << "the picture was let go as lost";
   EXPECT_TRUE(widget->CurrentPicture().isNull()) << "nothing is drawn into a hidden window";
 
   widget->show();
-  Pump(50);
   ASSERT_TRUE(SubmitRed());
   ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
 
   widget->hide();
-  Pump(20);
   widget->ClearPicture();
   ASSERT_TRUE(SubmitRed());
-  Pump(150);
+  ASSERT_TRUE(PumpUntil([&] { return render->LostCount() == 2; }));
   EXPECT_TRUE(widget->CurrentPicture().isNull());
   widget->show();
-  Pump(50);
   ASSERT_TRUE(SubmitRed());
   EXPECT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); })) << "back after the device is reset";
 }
 
 TEST_F(VideoWidgetTest, PictureGoesWithTheRenderer) {
   widget->show();
-  Pump(50);
   StartRenderer();
   ASSERT_TRUE(SubmitRed());
   ASSERT_TRUE(PumpUntil([&] { return !widget->CurrentPicture().isNull(); }));
@@ -126,7 +127,7 @@ TEST_F(VideoWidgetTest, WidgetDestroyedBeforeItsRenderer) {
   StartRenderer();
   widget.reset();
   ASSERT_TRUE(SubmitRed()) << "the renderer goes on without a window";
-  Pump(50);
+  EXPECT_TRUE(PumpUntil([&] { return render->LostCount() == 1; })) << "and lets the picture go";
 }
 
 }  // namespace
