@@ -174,7 +174,7 @@ TEST_F(RenderTest, EmptyWindowIsNotPresentedInto) {
   target.SetClientRect(Rect{0, 0, 0, 300});
   SetUpRenderer(64, 48);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(SubmitTagged(64, 48, 1, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(render.IdleEvent().Wait(kWaitMs)) << "the three pictures were taken";
   EXPECT_EQ(target.PresentCount(), 0u);
   target.SetClientRect(Rect{0, 0, 400, 300});
   ASSERT_TRUE(SubmitTagged(64, 48, 2, 1));
@@ -267,7 +267,7 @@ TEST_F(RenderTest, ClearDropsQueuedPictures) {
   cv.notify_all();
   ASSERT_TRUE(SubmitTagged(32, 24, 3, 1));
   ASSERT_TRUE(target.WaitForPresentCount(2, kWaitMs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(render.IdleEvent().Wait(kWaitMs)) << "nothing left to show";
   const auto shown = target.Presentations();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].Luma(0, 0), 1);
@@ -318,7 +318,7 @@ TEST_F(RenderTest, DestroyedWindowGetsNothingButSubmitGoesOn) {
   SetUpRenderer(32, 24);
   target.Destroy();
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(SubmitTagged(32, 24, 1, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(render.IdleEvent().Wait(kWaitMs)) << "the ten pictures were taken";
   EXPECT_EQ(target.PresentCount(), 0u);
 }
 
