@@ -20,6 +20,11 @@ using soundtest::Bytes;
 using soundtest::Pcm;
 
 // Opens the output on the named device; skips when it is not there.
+//
+// What a paused output must not do is judged against a second output that
+// runs meanwhile: the checks come once it has done what the paused one would
+// have done if it ran (played its sound out, given up a write), however slow
+// the machine is that day.
 class SoundPause : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -28,11 +33,23 @@ class SoundPause : public ::testing::TestWithParam<const char*> {
       if (output::NullAudioForced()) GTEST_SKIP() << "MORVANE_AUDIO=null";
       output::CMixer mixer;
       if (!mixer.Open()) GTEST_SKIP() << "no sound server; run through the test command, which starts one";
-      ASSERT_TRUE(sound.Open(wfx));
-      ASSERT_STREQ(sound.DeviceName(), "pulse");
-    } else {
-      ASSERT_TRUE(sound.Open(wfx, std::make_unique<output::CNullWaveOut>()));
     }
+    OpenOnTheDevice(sound);
+  }
+  void OpenOnTheDevice(CSoundOut& out) {
+    if (std::string(GetParam()) == "pulse") {
+      ASSERT_TRUE(out.Open(wfx));
+      ASSERT_STREQ(out.DeviceName(), "pulse");
+    } else {
+      ASSERT_TRUE(out.Open(wfx, std::make_unique<output::CNullWaveOut>()));
+    }
+  }
+  // Plays the blocks on a second output of the same device, to their end.
+  void PlayAlongside(const std::vector<uint8_t>& block, int count) {
+    CSoundOut reference;
+    OpenOnTheDevice(reference);
+    for (int i = 0; i < count; ++i) ASSERT_GT(reference.Write(block.data(), static_cast<int>(block.size()), 0), 0);
+    ASSERT_TRUE(reference.DrainedEvent().Wait(10000)) << "the reference never played its sound";
   }
 
   // Waits until the play head reaches llMs.
@@ -60,7 +77,7 @@ TEST_P(SoundPause, HoldsThePlayHeadAndTheQueueThenPlaysOnFromThere) {
   int64_t atPause = 0;
   ASSERT_TRUE(sound.GetPlayHead(atPause));
   const int queued = sound.QueuedCount();
-  platform::SleepMs(500);  // more than everything queued lasts
+  PlayAlongside(block, 4);  // all that was queued, and more than what was left
   int64_t later = 0;
   ASSERT_TRUE(sound.GetPlayHead(later));
   EXPECT_LE(later - atPause, 15) << "the device played on while paused";
@@ -93,7 +110,18 @@ TEST_P(SoundPause, AWriteWaitingForRoomWaitsOutThePause) {
     result = sound.Write(block.data(), static_cast<int>(block.size()), 40 * CSoundOut::kBufferCount);
     returned = true;
   });
-  platform::SleepMs(800);  // longer than a running device may keep a block
+  {
+    // The same write, begun later, to a device that keeps its blocks while
+    // its output thinks it runs: it gives up, as it should there.
+    auto held = std::make_unique<output::CNullWaveOut>();
+    held->SetPaused(true);
+    CSoundOut running;
+    ASSERT_TRUE(running.Open(wfx, std::move(held)));
+    for (int i = 0; i < CSoundOut::kBufferCount; ++i) {
+      ASSERT_EQ(running.Write(block.data(), static_cast<int>(block.size()), 40 * i), i + 1);
+    }
+    ASSERT_EQ(running.Write(block.data(), static_cast<int>(block.size()), 40 * CSoundOut::kBufferCount), -1);
+  }
   EXPECT_FALSE(returned) << "the write gave up while the device was paused";
   sound.Pause(false);
   writer.join();
@@ -108,7 +136,7 @@ TEST_P(SoundPause, ResetWhilePausedDropsTheQueueAndTheNextSoundPlaysAfterTheResu
   EXPECT_EQ(sound.QueuedCount(), 0);
   EXPECT_LE(sound.GetPendingMs(), 0);
   ASSERT_GT(sound.Write(block.data(), static_cast<int>(block.size()), 5000), 0);
-  platform::SleepMs(300);
+  PlayAlongside(block, 1);
   int64_t head = 0;
   ASSERT_TRUE(sound.GetPlayHead(head));
   EXPECT_LE(head, 5000 + 15) << "the new sound played while paused";
