@@ -366,10 +366,10 @@ TEST_F(CliInterrupt, SecondCtrlCStopsTheCurrentFileWithAPlayableMp4) {
   child.Signal(SIGINT);
   const RunResult r = child.Wait();
   EXPECT_EQ(r.status, 1);
-  // Usually the file is cut off; on a slow machine it may have been done already.
-  if (Contains(r.err, "stopped before the end")) {
-    EXPECT_LT(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 1200.0);
-  }
+  // The file takes seconds to convert and the signals come within
+  // milliseconds of its start: it is cut off, and says so.
+  EXPECT_TRUE(Contains(r.err, "stopped before the end")) << r.err;
+  EXPECT_LT(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 1200.0);
   EXPECT_EQ(DecodeErrors(dir / "out" / "one.mp4"), "");
   EXPECT_FALSE(fs::exists(dir / "out" / "two.mp4"));
 }
@@ -388,9 +388,8 @@ TEST_F(CliInterrupt, HangupAndTerminateStopNowAndLeaveAFinishedMp4) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(Contains(r.err, "stopping now")) << r.err;
     EXPECT_FALSE(Contains(r.err, "stopping after")) << r.err;
-    if (Contains(r.err, "stopped before the end")) {
-      EXPECT_LT(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 1200.0);
-    }
+    EXPECT_TRUE(Contains(r.err, "stopped before the end")) << r.err;
+    EXPECT_LT(std::stod(Probe(dir / "out" / "one.mp4")["video"]["duration"]), 1200.0);
     EXPECT_EQ(DecodeErrors(dir / "out" / "one.mp4"), "");
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir / "out")) left.push_back(e.path().filename().string());
