@@ -28,7 +28,13 @@ struct BatchFileReport {
   int nCount = 0;  // files in the batch
   std::string strSource;
   std::string strOutput;
-  std::string strRenamedFrom;  // the output's own name, when an earlier file of the batch wrote it
+  // The output's own name, when an earlier file of the batch wrote it (this
+  // run), or when it holds the MP4 of another recording of the same name.
+  std::string strRenamedFrom;
+  bool bRenamedForThisRun = false;
+  // The output's name, when a file appeared under it while converting (another
+  // process's): strOutput is then the next free numbered name.
+  std::string strTakenMeanwhile;
   ConvertStatus status = ConvertStatus::kNone;
   std::string strDetail;      // the system's reason, when there is one
   std::string strWarning;     // what the user should know about an MP4 written, or empty
@@ -44,7 +50,7 @@ struct BatchFileReport {
 
 struct BatchSummary {
   int nCount = 0;      // files in the batch
-  int nConverted = 0;  // whole recordings in MP4 files
+  int nConverted = 0;  // whole recordings in MP4 files (also those converted before, when skipped as such)
   int nFailed = 0;     // skipped, failed, cut short or stopped early
   int nNotStarted = 0; // left out after a stop, or all of them when the batch was refused
   bool bRefused = false;  // no files, or more than CConvertBatch::kMaxFiles
@@ -75,6 +81,9 @@ class IBatchView {
   virtual void FileProgress(int nIndex, int64_t llPos, int64_t llMax) { (void)nIndex, (void)llPos, (void)llMax; }
   // When a file has been dealt with, converted or not. The window may ignore it.
   virtual void FileFinished(const BatchFileReport& report) { (void)report; }
+  // A temporary file left by a conversion that was killed, removed as the
+  // batch begins (from the worker, before any file starts).
+  virtual void LeftoverRemoved(const std::string& path) { (void)path; }
   // The last call of a batch, from the worker just before it ends.
   virtual void BatchFinished(const BatchSummary& summary) { (void)summary; }
 };

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "converter/Outputs.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -20,22 +21,31 @@ bool Identify(const std::string& path, FileId* id) {
   return true;
 }
 
-// A name for dst that no other file of the batch has written or is writing: the name
+// A name for dst that no other file of the batch has written or is writing,
+// and that holds no MP4 of another recording of the same name: the name
 // itself, else "cam-2.mp4", "cam-3.mp4", ... beside it. Two recordings of the
 // same name from different folders would otherwise leave only the second.
 std::string UnwrittenName(const std::string& dst, const std::set<FileId>& written,
-                          const std::set<std::string>& claimed) {
+                          const std::set<std::string>& claimed, const std::string& sourceTag) {
   auto free = [&](const std::string& name) {
     FileId id;
-    return claimed.count(name) == 0 && (!Identify(name, &id) || written.count(id) == 0);
+    return claimed.count(name) == 0 && (!Identify(name, &id) || written.count(id) == 0) &&
+           !conv::IsOtherRecordingsOutput(name, sourceTag);
   };
-  if (free(dst)) return dst;
-  const size_t nameStart = dst.size() - platform::BaseName(dst).size();
-  size_t dot = dst.rfind('.');
-  if (dot == std::string::npos || dot <= nameStart) dot = dst.size();
-  for (int n = 2;; ++n) {
-    std::string candidate = dst.substr(0, dot) + "-" + std::to_string(n) + dst.substr(dot);
+  for (int n = 1;; ++n) {
+    std::string candidate = conv::NumberedName(dst, n);
     if (free(candidate)) return candidate;
+  }
+}
+
+// With --skip-existing: the finished MP4 of this recording among the name and
+// its numbered names, or empty.
+std::string FinishedOutput(const std::string& named, const std::string& src, const std::string& sourceTag) {
+  for (int n = 1;; ++n) {
+    const std::string candidate = conv::NumberedName(named, n);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0) return {};
+    if (conv::IsFinishedOutputOf(candidate, src, sourceTag)) return candidate;
   }
 }
 
@@ -189,6 +199,12 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
   run.summary = &summary;
   m_view.SetTotalRange(run.scaled ? 100 * n : n);
 
+  // What a killed run left: removed where its writer is gone.
+  const std::string folder =
+      m_strOutFile.empty() || n != 1 ? m_strOutDir
+                                     : m_strOutFile.substr(0, m_strOutFile.size() - GetFileName(m_strOutFile).size());
+  for (const std::string& name : conv::RemoveLeftoverParts(folder)) m_view.LeftoverRemoved(folder + name);
+
   // Every input of the batch, by identity: no output may replace one of them.
   for (int i = 0; i < n; ++i) {
     FileId id;
@@ -220,7 +236,8 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
 void CConvertBatch::RunSlot(RunState& run) {
   for (;;) {
     int k = 0;
-    std::string named, dst;
+    std::string named, dst, done;
+    bool thisRun = false;
     FileId out;
     auto input = run.inputs.end();
     {
@@ -228,9 +245,13 @@ void CConvertBatch::RunSlot(RunState& run) {
       if (!m_bContinue || run.next >= run.n) return;
       k = ++run.next;
       const std::string& src = m_arFiles[static_cast<size_t>(k - 1)];
+      const std::string tag = conv::SourceTag(src);
       named = m_strOutFile.empty() || run.n != 1 ? OutputPath(m_strOutDir, src) : m_strOutFile;
-      dst = UnwrittenName(named, m_written, run.claimed);
-      if (Identify(dst, &out)) input = run.inputs.find(out);
+      if (m_bSkipExisting) done = FinishedOutput(named, src, tag);
+      dst = done.empty() ? UnwrittenName(named, m_written, run.claimed, tag) : done;
+      FileId id;
+      thisRun = run.claimed.count(named) != 0 || (Identify(named, &id) && m_written.count(id) != 0);
+      if (done.empty() && Identify(dst, &out)) input = run.inputs.find(out);
       if (input == run.inputs.end()) run.claimed.insert(dst);  // a file refused here writes nothing
       ShowTotal(k, run.n);
       m_view.SetTotalPos(run.scaled ? 100 * k : k);
@@ -242,8 +263,14 @@ void CConvertBatch::RunSlot(RunState& run) {
     report.nCount = run.n;
     report.strSource = src;
     report.strOutput = dst;
-    if (dst != named) report.strRenamedFrom = named;
-    if (input != run.inputs.end()) {
+    if (dst != named && done.empty()) {
+      report.strRenamedFrom = named;
+      report.bRenamedForThisRun = thisRun;
+    }
+    if (!done.empty()) {
+      report.status = ConvertStatus::kAlreadyConverted;
+      m_view.FileStarted(k, run.n, src, dst);
+    } else if (input != run.inputs.end()) {
       report.status = ConvertStatus::kSameFile;
       const int other = input->second;
       if (other != k - 1) report.strDetail = "it is " + m_arFiles[static_cast<size_t>(other)] + ", also in this batch";
@@ -255,11 +282,12 @@ void CConvertBatch::RunSlot(RunState& run) {
     {
       std::lock_guard<std::mutex> g(run.lock);
       ++run.done;
-      if (ConvertStatusHasOutput(report.status) && Identify(dst, &out))
+      // The MP4 may have taken a numbered name: another file took its own meanwhile.
+      if (ConvertStatusHasOutput(report.status) && Identify(report.strOutput, &out))
         m_written.insert(out);
-      else
-        run.claimed.erase(dst);
-      if (report.status == ConvertStatus::kConverted)
+      if (!ConvertStatusHasOutput(report.status) || report.strOutput != dst) run.claimed.erase(dst);
+      if (report.strOutput != dst) run.claimed.insert(report.strOutput);
+      if (report.status == ConvertStatus::kConverted || report.status == ConvertStatus::kAlreadyConverted)
         ++run.summary->nConverted;
       else
         ++run.summary->nFailed;
@@ -299,6 +327,10 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
     m_engines.erase(engine.get());
   }
   report.status = engine->Status();
+  if (ConvertStatusHasOutput(report.status) && !engine->OutputPath().empty() && engine->OutputPath() != dst) {
+    report.strTakenMeanwhile = dst;
+    report.strOutput = engine->OutputPath();
+  }
   report.strDetail = engine->Detail();
   report.strWarning = engine->Warning();
   report.llConvertedMs = engine->WrittenMs();

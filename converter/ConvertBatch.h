@@ -81,6 +81,16 @@ class CConvertBatch {
   // while a batch runs.
   bool SetOutputFile(const std::string& path);
 
+  // A recording with a finished MP4 of its own among its output name and the
+  // numbered names beside it (no older than the recording, made from it) is
+  // left alone and reported as kAlreadyConverted: a rerun of a stopped batch
+  // converts only what is missing. Refused while a batch runs.
+  bool SetSkipExisting(bool skip) {
+    if (m_bBusy) return false;
+    m_bSkipExisting = skip;
+    return true;
+  }
+
   // Starts the worker; false when a batch is already running.
   bool OnStart();
   // Stop after the current file: it is converted to its end, the rest are not.
@@ -139,6 +149,7 @@ class CConvertBatch {
   int m_nParallel = 1;
   bool m_bFastStart = false;
   conv::ConvertSpan m_span;
+  bool m_bSkipExisting = false;
   std::string m_strOutFile;
 
   std::mutex m_engineLock;               // guards m_engines and m_bAbort against Abort

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "converter/Outputs.h"
 #include "converter/ParameterSets.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
@@ -56,12 +57,14 @@ const char* ConvertStatusText(ConvertStatus status) {
     case ConvertStatus::kOutputReadOnly: return "a read-only file of that name is in the way; it is left as it is";
     case ConvertStatus::kWriteFailed: return "writing the output failed";
     case ConvertStatus::kOutsideRecording: return "the span is not in the recording";
+    case ConvertStatus::kAlreadyConverted: return "already converted";
   }
   return "unknown";
 }
 
 bool ConvertStatusHasOutput(ConvertStatus status) {
-  return status == ConvertStatus::kConverted || status == ConvertStatus::kCutShort || status == ConvertStatus::kStopped;
+  return status == ConvertStatus::kConverted || status == ConvertStatus::kCutShort || status == ConvertStatus::kStopped ||
+         status == ConvertStatus::kAlreadyConverted;
 }
 
 CConvertEngine::CConvertEngine() = default;
@@ -126,6 +129,7 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   // of a pre-record buffer before it are left out, and dating the file by them
   // puts footage taken just after midnight on the day before.
   const int64_t startMs = m_file.m_llFirstVideoTs + m_llLeadMs;
+  m_writer.SetSourceTag(conv::SourceTag(src));
   if (!m_writer.Create(dst, video, m_bHasSound ? m_sound.Encoder() : nullptr, startMs, &status, &detail))
     return Fail(status, std::move(detail));
 

@@ -77,6 +77,9 @@ class CConvertEngine {
   // How long the MP4 is, by its pictures, in ms; read once the conversion has
   // ended. (The reader's time of the last record can be any damaged stamp.)
   int64_t WrittenMs() const { return m_writer.WrittenMs(); }
+  // The name the MP4 was given once converted: the output asked for, or the
+  // next free numbered name when another file took that name meanwhile.
+  const std::string& OutputPath() const { return m_writer.FinalPath(); }
   // The system's reason for a failure (e.g. "Permission denied"), or empty.
   const std::string& Detail() const { return m_strDetail; }
   // Something the user should know about an MP4 that was written (sound

@@ -19,6 +19,7 @@ enum class ConvertStatus {
   kOutputReadOnly,  // a read-only file holds the output name; it is left as it is
   kWriteFailed,   // writing failed on the way (disk full, ...); nothing is left under the output name
   kOutsideRecording,  // the span asked for is not in the recording (or ends before it begins)
+  kAlreadyConverted,  // (the batch job, when asked) a finished MP4 of the recording is there already; left alone
 };
 
 // Short English description of a status, for logs and the command line.

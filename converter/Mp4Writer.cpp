@@ -1,6 +1,8 @@
 #include "converter/Mp4Writer.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <ctime>
 #include <random>
 
+#include "converter/Outputs.h"
 #include "converter/ParameterSets.h"
 #include "platform/Paths.h"
 
@@ -64,6 +67,32 @@ ConvertStatus OutputInTheWay(const std::string& dst, std::string* detail) {
   return ConvertStatus::kNone;
 }
 
+// Gives the temporary file the name dst unless some file has that name by
+// now: false with EEXIST then. Where the file system cannot say so in one
+// step, a hard link does (it fails on an existing name too).
+bool RenameNoReplace(const std::string& from, const std::string& to, int* err) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  *err = errno;
+  if (*err != EINVAL && *err != ENOSYS && *err != ENOTSUP) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    *err = errno;
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+// The folder's entry of a renamed file reaches the disk too.
+void SyncFolderOf(const std::string& path) {
+  const std::string base = platform::BaseName(path);
+  std::string dir = path.substr(0, path.size() - base.size());
+  if (dir.empty()) dir = ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 bool SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
   par->extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (par->extradata == nullptr) return false;
@@ -95,6 +124,13 @@ void CMp4Writer::Abandon() {
   m_pFormatCtx.reset();
   if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
   m_strTemp.clear();
+  ReleaseLock();
+}
+
+// The lock goes once the file has its name or is gone.
+void CMp4Writer::ReleaseLock() {
+  if (m_nPartFd >= 0) ::close(m_nPartFd);
+  m_nPartFd = -1;
 }
 
 bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCodecContext* audio, int64_t startMs,
@@ -109,19 +145,36 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   m_nVideoCodecID = video.codecId;
   std::string why;
   if (const ConvertStatus s = OutputInTheWay(dst, &why); s != ConvertStatus::kNone) return fail(s, why);
-  // Claim a fresh temporary name beside the output; the file is renamed when complete.
+  // What stands under the output name as the conversion begins: that file,
+  // and only that one, the finished MP4 may replace.
+  struct stat was {};
+  m_bHadFile = ::stat(dst.c_str(), &was) == 0;
+  m_hadFile = {was.st_dev, was.st_ino};
+  // Claim a fresh temporary name beside the output, locked while this writer
+  // lives so another run can tell it from a leftover; the file is renamed
+  // when complete.
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     m_strTemp = TempName(dst);
     fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
+    if (fd < 0) continue;
+    struct stat st {};
+    // Taken for a leftover and removed before it was locked: another name.
+    // (A file system without locks still converts, unprotected.)
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EINVAL;
+    if (!locked || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+      errno = EEXIST;
+    }
   }
   if (fd < 0) {
     const int err = errno;
     m_strTemp.clear();
     return fail(ConvertStatus::kCreateOutput, std::strerror(err));
   }
-  ::close(fd);
+  m_nPartFd = fd;
 
   const AVOutputFormat* format = av_guess_format("mp4", nullptr, nullptr);
   AVFormatContext* raw = nullptr;
@@ -133,6 +186,8 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   // The footage keeps its date: the muxer writes it into every box that has one.
   if (const std::string when = CreationTime(startMs); !when.empty())
     av_dict_set(&oc->metadata, "creation_time", when.c_str(), 0);
+  // Which recording it was made from, for a later run to recognise it.
+  if (!m_strSourceTag.empty()) av_dict_set(&oc->metadata, "comment", m_strSourceTag.c_str(), 0);
 
   AVStream* vs = avformat_new_stream(oc, nullptr);
   if (vs == nullptr) return fail(ConvertStatus::kCreateOutput, "out of memory");
@@ -289,21 +344,56 @@ bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail)
     *detail = "the MP4 written from the camera's parameter sets cannot be read back";
     return false;
   }
-  // Made read-only while it was being converted: it stays as the user wants it.
-  std::string why;
-  if (const ConvertStatus s = OutputInTheWay(m_strDst, &why); s != ConvertStatus::kNone) {
-    Abandon();
-    *status = s;
-    *detail = why;
-    return false;
-  }
-  if (::rename(m_strTemp.c_str(), m_strDst.c_str()) != 0) {
+  // On the disk before it has its name: a power cut then leaves the earlier
+  // state or the whole MP4, never a named file without its contents.
+  if (m_nPartFd >= 0 && ::fsync(m_nPartFd) != 0 && errno != EINVAL) {
     const int err = errno;
     Abandon();
-    *status = ConvertStatus::kCreateOutput;
+    *status = ConvertStatus::kWriteFailed;
     *detail = std::strerror(err);
     return false;
   }
+  // The file that stood under the name when the conversion began is replaced
+  // (unless it was made read-only meanwhile); any other file there appeared
+  // since, another process's work, and is never replaced: the MP4 takes the
+  // next free numbered name instead.
+  struct stat now {};
+  const bool same = m_bHadFile && ::stat(m_strDst.c_str(), &now) == 0 &&
+                    std::make_pair(now.st_dev, now.st_ino) == m_hadFile;
+  std::string why;
+  if (same) {
+    if (const ConvertStatus s = OutputInTheWay(m_strDst, &why); s != ConvertStatus::kNone) {
+      Abandon();
+      *status = s;
+      *detail = why;
+      return false;
+    }
+    if (::rename(m_strTemp.c_str(), m_strDst.c_str()) != 0) {
+      const int err = errno;
+      Abandon();
+      *status = ConvertStatus::kCreateOutput;
+      *detail = std::strerror(err);
+      return false;
+    }
+    m_strFinal = m_strDst;
+  } else {
+    int err = 0;
+    for (int n = 1;; ++n) {
+      const std::string name = conv::NumberedName(m_strDst, n);
+      if (RenameNoReplace(m_strTemp, name, &err)) {
+        m_strFinal = name;
+        break;
+      }
+      if (err != EEXIST || n >= 10'000) {
+        Abandon();
+        *status = ConvertStatus::kCreateOutput;
+        *detail = std::strerror(err);
+        return false;
+      }
+    }
+  }
+  SyncFolderOf(m_strFinal);
   m_strTemp.clear();
+  ReleaseLock();
   return true;
 }

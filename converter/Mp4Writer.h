@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "converter/ConvertStatus.h"
@@ -38,6 +40,9 @@ class CMp4Writer {
   // With fast start, the index (moov) is written before the media data, for
   // files played while they download. Set before Create.
   void SetFastStart(bool fastStart) { m_bFastStart = fastStart; }
+  // Which recording the MP4 is made from (conv::SourceTag), kept in its
+  // "comment"; set before Create.
+  void SetSourceTag(std::string tag) { m_strSourceTag = std::move(tag); }
 
   // Claims the temporary file and writes the MP4's header; audio may be null
   // for a silent recording; startMs is the camera's time of the first picture
@@ -59,14 +64,20 @@ class CMp4Writer {
   // time and how long it is shown. 0 before the first.
   int64_t WrittenMs() const { return m_llWrittenMs; }
 
-  // Completes the file (trailer) and gives it its name; with failed, or when
-  // that fails, removes it. False with the status and reason on failure.
+  // Completes the file (trailer), puts it on the disk and gives it its name:
+  // the output's, replacing the file that stood there when Create ran, or
+  // the next free numbered name ("cam-2.mp4") when another file took the
+  // name since. With failed, or when that fails, removes it. False with the
+  // status and reason on failure.
   bool Finish(bool failed, ConvertStatus* status, std::string* detail);
+  // The name the finished MP4 was given.
+  const std::string& FinalPath() const { return m_strFinal; }
   // Removes the temporary file without finishing it.
   void Abandon();
 
  private:
   bool Write(AVPacket* pkt, const char* what);
+  void ReleaseLock();
   void Refused(int err, const char* what, int64_t ms);
 
   ffmpeg::OutputFormatPtr m_pFormatCtx;
@@ -77,6 +88,11 @@ class CMp4Writer {
   AVRational m_audioTimeBase{1, 8000};
   std::string m_strDst;
   std::string m_strTemp;
+  std::string m_strFinal;
+  std::string m_strSourceTag;
+  int m_nPartFd = -1;  // holds the temporary file's lock
+  bool m_bHadFile = false;  // a file stood under the output name at Create
+  std::pair<dev_t, ino_t> m_hadFile{};
   int m_nWriteError = 0;       // what failed a write, for the detail
   std::string m_strWriteError;  // the first refusal in words
 

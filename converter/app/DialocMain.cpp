@@ -87,6 +87,7 @@ QString Reason(const BatchFileReport& r) {
     case ConvertStatus::kWriteFailed:
     case ConvertStatus::kOutsideRecording: text = kTextConvertError; withDetail = true; break;
     case ConvertStatus::kNone:
+    case ConvertStatus::kAlreadyConverted:
     case ConvertStatus::kConverted: break;
   }
   QString reason = TrelkinText(text);

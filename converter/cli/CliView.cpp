@@ -115,6 +115,7 @@ std::string CCliView::Problem(const BatchFileReport& r) {
   const std::string detail = r.strDetail.empty() ? std::string() : ": " + r.strDetail;
   switch (r.status) {
     case ConvertStatus::kConverted:
+    case ConvertStatus::kAlreadyConverted:
       return {};
     case ConvertStatus::kCutShort:
       // The recording's length is only known up to the cut, so "X of Y"
@@ -155,10 +156,19 @@ void CCliView::FileFinished(const BatchFileReport& r) {
   const std::string& source = at < m_names.size() ? m_names[at] : r.strSource;
   ++m_nFinished;
   m_active.erase(m_nOffset + r.nIndex);
-  if (r.status == ConvertStatus::kConverted) {
+  if (r.status == ConvertStatus::kAlreadyConverted) {
     ++m_nConverted;
-    const std::string renamed =
-        r.strRenamedFrom.empty() ? std::string() : "; " + r.strRenamedFrom + " was written earlier in this run";
+    std::fprintf(m_out, "[%d/%d] %s: already converted as %s, skipped\n", m_nOffset + r.nIndex, m_nTotal,
+                 source.c_str(), r.strOutput.c_str());
+    std::fflush(m_out);
+  } else if (r.status == ConvertStatus::kConverted) {
+    ++m_nConverted;
+    std::string renamed;
+    if (!r.strRenamedFrom.empty())
+      renamed = "; " + r.strRenamedFrom +
+                (r.bRenamedForThisRun ? " was written earlier in this run" : " holds another recording of that name");
+    if (!r.strTakenMeanwhile.empty())
+      renamed += "; " + r.strTakenMeanwhile + " appeared while converting and is left as it is";
     std::fprintf(m_out, "[%d/%d] %s -> %s (%s%s%s)\n", m_nOffset + r.nIndex, m_nTotal, source.c_str(),
                  r.strOutput.c_str(), Seconds(r.llConvertedMs).c_str(), SpanText(r).c_str(), renamed.c_str());
     std::fflush(m_out);
@@ -170,6 +180,14 @@ void CCliView::FileFinished(const BatchFileReport& r) {
     std::fprintf(m_err, "trelkin-cli: %s: warning: %s\n", source.c_str(), r.strWarning.c_str());
     std::fflush(m_err);
   }
+  RenderLocked();
+}
+
+void CCliView::LeftoverRemoved(const std::string& path) {
+  std::lock_guard<std::mutex> g(m_lock);
+  ClearLocked();
+  std::fprintf(m_out, "removed %s, left by a conversion that was stopped\n", path.c_str());
+  std::fflush(m_out);
   RenderLocked();
 }
 

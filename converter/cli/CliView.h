@@ -37,6 +37,7 @@ class CCliView : public IBatchView {
   void FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) override;
   void FileProgress(int nIndex, int64_t llPos, int64_t llMax) override;
   void FileFinished(const BatchFileReport& report) override;
+  void LeftoverRemoved(const std::string& path) override;
   void BatchFinished(const BatchSummary& summary) override;
 
   int Converted() const { return m_nConverted; }

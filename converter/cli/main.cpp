@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -60,7 +61,8 @@ const char* SignalName(int sig) {
 
 void Usage(std::FILE* f) {
   std::fputs(
-      "usage: trelkin-cli [-o DIR] [-j N] [--faststart] [--from T] [--to T] FILE...\n"
+      "usage: trelkin-cli [-o DIR] [-j N] [--faststart] [--from T] [--to T]\n"
+      "                   [--skip-existing] [--files-from LIST [-0]] FILE...\n"
       "\n"
       "Converts camera recordings into MP4 files: the video is copied as\n"
       "recorded, the sound is encoded as AAC at the recording's rate.\n"
@@ -72,6 +74,12 @@ void Usage(std::FILE* f) {
       "      --from T      convert from the key frame at or before T (the MP4's\n"
       "                    time 0; the line for the file says how much earlier)\n"
       "      --to T        ... up to T; either may be left out (the start, the end)\n"
+      "      --skip-existing  leave a recording whose MP4 is there and finished\n"
+      "                    (made from it, no older than it); a line says so\n"
+      "      --files-from LIST  the recordings named in LIST too, one a line\n"
+      "                    (- for standard input), after those on the command line\n"
+      "  -0, --null        names in LIST end with a NUL byte, not a line end\n"
+      "                    (find -print0): any name, any number of them\n"
       "  -h, --help        show this text\n"
       "\n"
       "A time T is elapsed from the recording's first key frame: 75, 75.5, 41:17,\n"
@@ -84,8 +92,13 @@ void Usage(std::FILE* f) {
       "into \".mp4\" (\".MP4\" for an upper-case one, as in CAM.AVI), or \".mp4\"\n"
       "added to a name without one. The output folder is made if it is missing.\n"
       "An existing file of that name is replaced, but never a recording of the\n"
-      "same run, nor an MP4 the run has written: a second recording of the same\n"
-      "name becomes NAME-2.mp4, and so on. On a terminal a progress line\n"
+      "same run, an MP4 the run has written, the MP4 of another recording of the\n"
+      "same name, nor a file that appeared while converting (another\n"
+      "converter's): the MP4 then becomes NAME-2.mp4, and so on, and its line\n"
+      "says so. An MP4 is written as a hidden NAME.part, locked while it is\n"
+      "written, put on the disk and then renamed; a .part whose converter was\n"
+      "killed is removed by the next run into that folder. Several converters,\n"
+      "on one machine or many, may share the output folder. On a terminal a progress line\n"
       "follows the files being converted and the whole run; otherwise a line\n"
       "is printed when each file starts and when it is done. Every file that\n"
       "is skipped, fails or is cut short gets one line on standard error\n"
@@ -106,6 +119,34 @@ bool ParseJobs(const std::string& text, int* jobs) {
   return *jobs >= 1;
 }
 
+// The names in a list file ("-": standard input), each ended by sep (the
+// last one may lack it); empty names are passed over. Names keep their bytes.
+bool ReadList(const std::string& list, char sep, std::vector<std::string>* files, std::string* error) {
+  std::FILE* f = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
+  if (f == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::string name;
+  char buf[65536];
+  size_t got = 0;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    for (size_t i = 0; i < got; ++i) {
+      if (buf[i] != sep) {
+        name += buf[i];
+      } else if (!name.empty()) {
+        files->push_back(std::move(name));
+        name.clear();
+      }
+    }
+  }
+  const bool failed = std::ferror(f) != 0;
+  if (failed) *error = std::strerror(errno);
+  if (f != stdin) std::fclose(f);
+  if (!name.empty()) files->push_back(std::move(name));
+  return !failed;
+}
+
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "trelkin-cli: %s\nTry 'trelkin-cli --help' for more information.\n", text.c_str());
   return kExitUsage;
@@ -121,6 +162,9 @@ int main(int argc, char** argv) {
   bool options = true;
   bool fastStart = false;
   conv::ConvertSpan span;
+  bool skipExisting = false;
+  bool nulSeparated = false;
+  std::vector<std::string> lists;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options && arg == "--") {
@@ -130,6 +174,15 @@ int main(int argc, char** argv) {
       return kExitOk;
     } else if (options && arg == "--faststart") {
       fastStart = true;
+    } else if (options && arg == "--skip-existing") {
+      skipExisting = true;
+    } else if (options && (arg == "-0" || arg == "--null")) {
+      nulSeparated = true;
+    } else if (options && arg == "--files-from") {
+      if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a list of files");
+      lists.push_back(argv[++i]);
+    } else if (options && arg.rfind("--files-from=", 0) == 0) {
+      lists.push_back(arg.substr(13));
     } else if (options && (arg == "--from" || arg == "--to" || arg.rfind("--from=", 0) == 0 ||
                            arg.rfind("--to=", 0) == 0)) {
       const bool from = arg.rfind("--from", 0) == 0;
@@ -165,7 +218,14 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (files.empty()) return UsageError("no recordings given");
+  for (const std::string& list : lists) {
+    std::string error;
+    if (!ReadList(list, nulSeparated ? '\0' : '\n', &files, &error)) {
+      std::fprintf(stderr, "trelkin-cli: cannot read the list %s: %s\n", list.c_str(), error.c_str());
+      return kExitUsage;
+    }
+  }
+  if (files.empty()) return UsageError(lists.empty() ? "no recordings given" : "no recordings in the list");
   if (haveOutDir && outDir.empty()) return UsageError("the output folder is empty");
 
   // FFmpeg's own diagnostics would bury the one line per file.
@@ -215,6 +275,7 @@ int main(int argc, char** argv) {
     job.SetParallel(jobs);
     job.SetFastStart(fastStart);
     job.SetSpan(span);
+    job.SetSkipExisting(skipExisting);
     for (int first = 0; first < total && g_interrupts == 0; first += CConvertBatch::kMaxFiles) {
       const int count = std::min(CConvertBatch::kMaxFiles, total - first);
       job.SetFiles({paths.begin() + first, paths.begin() + first + count});

@@ -5,7 +5,12 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 
+#include "converter/Outputs.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
 #include "tests/converter/TestMedia.h"
 
 using namespace convtest;
@@ -15,6 +20,46 @@ using synth::VideoCodec;
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const int64_t end = platform::NowMs() + 120'000;
+  while (!condition()) {
+    if (platform::NowMs() > end) return false;
+    platform::SleepMs(5);
+  }
+  return true;
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasPart(const fs::path& folder) {
+  if (!fs::is_directory(folder)) return false;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (conv::IsPartName(e.path().filename().string())) return true;
+  return false;
+}
+
+// A recording long enough to be caught while it is converted.
+void LongRecording(const fs::path& path, VideoCodec video = VideoCodec::H264) {
+  auto o = SmallRecording(video, AudioCodec::MuLaw, 8000, 1, 1200.0);
+  o.fast = true;
+  Write(o, path);
+}
+
+// The finished MP4s in a folder made from a recording (by the source each names).
+std::vector<std::string> OutputsOf(const fs::path& folder, const fs::path& recording) {
+  std::vector<std::string> found;
+  const std::string tag = conv::SourceTag(recording.string());
+  for (const std::string& name : Listing(folder))
+    if (conv::OutputSourceTag((folder / name).string()) == tag && DecodeErrors(folder / name).empty())
+      found.push_back(name);
+  return found;
+}
 
 // A recording of seconds at 25 pictures a second with a key frame every
 // second, its video also written as a raw stream for FFmpeg to decode.
@@ -116,6 +161,143 @@ TEST(CliSpan, ASpanOutsideARecordingIsRefusedWithItsTimes) {
     const RunResult u = Cli(args);
     EXPECT_EQ(u.status, 2) << testing::PrintToString(bad);
     EXPECT_TRUE(Contains(u.err, "--help")) << u.err;
+  }
+}
+
+// Two converters writing the same name into one folder at once keep both
+// results: the one that finishes second does not replace the file that
+// appeared while it was converting, but takes the next free name and says so.
+TEST(CliOutputs, AFileThatAppearsWhileConvertingIsNeverReplaced) {
+  TempFolder dir;
+  for (const char* sub : {"d1", "d2", "out"}) fs::create_directory(dir / sub);
+  LongRecording(dir / "d1" / "cam.avi");
+  Write(SmallRecording(VideoCodec::H265, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "d2" / "cam.avi");
+
+  Child first;
+  ASSERT_TRUE(first.Start({std::string(MV_BIN_DIR) + "/trelkin-cli", "-o", (dir / "out").string(),
+                           (dir / "d1" / "cam.avi").string()}));
+  ASSERT_TRUE(WaitFor([&] { return HasPart(dir / "out"); }));
+  first.Signal(SIGSTOP);  // held half way while the second one runs whole
+  const RunResult second = Cli({"-o", (dir / "out").string(), (dir / "d2" / "cam.avi").string()});
+  first.Signal(SIGCONT);
+  const RunResult r = first.Wait();
+  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"cam-2.mp4", "cam.mp4"}));
+  EXPECT_EQ(Probe(dir / "out" / "cam.mp4")["video"]["codec_name"], "hevc") << "the second one's MP4 stays";
+  EXPECT_EQ(Probe(dir / "out" / "cam-2.mp4")["video"]["codec_name"], "h264");
+  EXPECT_NEAR(std::stod(Probe(dir / "out" / "cam-2.mp4")["format"]["duration"]), 1200.0, 0.2);
+  EXPECT_TRUE(Contains(r.out, "-> " + (dir / "out" / "cam-2.mp4").string())) << r.out;
+  EXPECT_TRUE(Contains(r.out, "cam.mp4 appeared while converting")) << r.out;
+  EXPECT_EQ(OutputsOf(dir / "out", dir / "d1" / "cam.avi"), std::vector<std::string>{"cam-2.mp4"});
+  EXPECT_EQ(OutputsOf(dir / "out", dir / "d2" / "cam.avi"), std::vector<std::string>{"cam.mp4"});
+}
+
+// A run killed half way leaves a .part; a rerun with --skip-existing removes
+// it (its writer is gone), leaves what was converted, says so per file and
+// converts only what is missing, so every recording ends with exactly one
+// finished MP4, also where two recordings share a name. An MP4 older than
+// its recording is converted again.
+TEST(CliResume, ARerunAfterAKillConvertsOnlyWhatIsMissing) {
+  TempFolder dir;
+  for (const char* sub : {"d1", "d2", "out"}) fs::create_directory(dir / sub);
+  Write(SmallRecording(VideoCodec::H265, AudioCodec::MuLaw, 8000, 1, 2.0), dir / "d2" / "cam.avi");
+  LongRecording(dir / "d1" / "cam.avi");
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::ALaw, 8000, 1, 3.0), dir / "d2" / "other.avi");
+  const std::vector<std::string> inputs = {(dir / "d2" / "cam.avi").string(), (dir / "d1" / "cam.avi").string(),
+                                           (dir / "d2" / "other.avi").string()};
+  std::vector<std::string> args = {"-j", "1", "-o", (dir / "out").string(), "--skip-existing"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+
+  Child killed;
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), std::string(MV_BIN_DIR) + "/trelkin-cli");
+  ASSERT_TRUE(killed.Start(argv));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "out" / "cam.mp4") && HasPart(dir / "out"); }));
+  killed.Signal(SIGKILL);
+  killed.Wait();
+  ASSERT_TRUE(HasPart(dir / "out")) << "the killed run left its .part";
+  const auto firstMp4 = fs::last_write_time(dir / "out" / "cam.mp4");
+
+  const RunResult rerun = Cli(args);
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(rerun.err, "");
+  EXPECT_TRUE(Contains(rerun.out, "left by a conversion that was stopped")) << rerun.out;
+  EXPECT_TRUE(Contains(rerun.out, inputs[0] + ": already converted as " + (dir / "out" / "cam.mp4").string() +
+                                      ", skipped"))
+      << rerun.out;
+  EXPECT_EQ(fs::last_write_time(dir / "out" / "cam.mp4"), firstMp4) << "left as it was";
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"cam-2.mp4", "cam.mp4", "other.mp4"}));
+  EXPECT_EQ(OutputsOf(dir / "out", inputs[0]), std::vector<std::string>{"cam.mp4"});
+  EXPECT_EQ(OutputsOf(dir / "out", inputs[1]), std::vector<std::string>{"cam-2.mp4"});
+  EXPECT_EQ(OutputsOf(dir / "out", inputs[2]), std::vector<std::string>{"other.mp4"});
+
+  // Everything there: nothing to do. A recording newer than its MP4: converted again.
+  const RunResult again = Cli(args);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 6) << again.out;
+  EXPECT_FALSE(Contains(again.out, " -> ")) << again.out;
+  fs::last_write_time(inputs[2], fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  const RunResult newer = Cli(args);
+  EXPECT_EQ(newer.status, 0) << newer.err;
+  EXPECT_TRUE(Contains(newer.out, inputs[2] + " -> " + (dir / "out" / "other.mp4").string())) << newer.out;
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"cam-2.mp4", "cam.mp4", "other.mp4"}));
+}
+
+// A lock held on a .part means its writer lives: it is left alone.
+TEST(CliResume, APartBeingWrittenIsLeftAlone) {
+  TempFolder dir;
+  fs::create_directory(dir / "out");
+  LongRecording(dir / "long.avi");
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 1.0), dir / "short.avi");
+  Child writer;
+  ASSERT_TRUE(writer.Start({std::string(MV_BIN_DIR) + "/trelkin-cli", "-o", (dir / "out").string(),
+                            (dir / "long.avi").string()}));
+  ASSERT_TRUE(WaitFor([&] { return HasPart(dir / "out"); }));
+  writer.Signal(SIGSTOP);
+  const RunResult other = Cli({"-o", (dir / "out").string(), (dir / "short.avi").string()});
+  EXPECT_FALSE(Contains(other.out, "removed")) << other.out;
+  EXPECT_TRUE(HasPart(dir / "out"));
+  writer.Signal(SIGCONT);
+  EXPECT_EQ(writer.Wait().status, 0);
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"long.mp4", "short.mp4"}));
+}
+
+// Lists of recordings for any number of files and any name: one a line, or
+// NUL-separated from find -print0 on standard input.
+TEST(CliLists, FilesFromAListOrStandardInput) {
+  TempFolder dir;
+  const std::vector<std::string> names = {"plain.avi", "with space.avi", "new\nline.avi", "caf\xE9.avi"};
+  fs::create_directory(dir / "in");
+  for (const std::string& name : names)
+    Write(SmallRecording(VideoCodec::H264, AudioCodec::None, 8000, 1, 1.0), dir / "in" / name);
+
+  const std::string find = "find '" + (dir / "in").string() + "' -name '*.avi' -print0";
+  const RunResult r = convtest::Run({"/bin/sh", "-c", find + " | '" + std::string(MV_BIN_DIR) + "/trelkin-cli' -0 --files-from - -o '" +
+                                                (dir / "nul").string() + "'"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::string& name : names) {
+    const std::string mp4 = name.substr(0, name.size() - 4) + ".mp4";
+    EXPECT_EQ(DecodeErrors(dir / "nul" / mp4), "") << mp4;
+  }
+
+  std::ofstream(dir / "list.txt") << (dir / "in" / "plain.avi").string() << "\n\n"
+                                  << (dir / "in" / "with space.avi").string();  // no line end at the end
+  const RunResult lines = Cli({"--files-from", (dir / "list.txt").string(), "-o", (dir / "lines").string(),
+                               (dir / "in" / "caf\xE9.avi").string()});
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(Listing(dir / "lines"), (std::vector<std::string>{"caf\xE9.mp4", "plain.mp4", "with space.mp4"}));
+  EXPECT_TRUE(Contains(lines.out, "[1/3] converting " + (dir / "in" / "caf\xE9.avi").string())) << lines.out;
+
+  std::ofstream(dir / "empty.txt") << "\n";
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--files-from", (dir / "missing.txt").string()},
+        {"--files-from", (dir / "empty.txt").string()}, {"--files-from"}}) {
+    const RunResult u = Cli(bad);
+    EXPECT_EQ(u.status, 2) << testing::PrintToString(bad);
+    EXPECT_TRUE(Contains(u.err, "trelkin-cli: ")) << u.err;
   }
 }
 
