@@ -35,10 +35,22 @@ QColor PictureColour(const char* path) {
   return QColor();
 }
 
+// The sliders' track and fill, each of one colour.
+const QColor kTrack(60, 60, 60), kFill(240, 120, 0);
+
+QImage Plain(QColor colour) {
+  QImage image(120, 8, QImage::Format_ARGB32);
+  image.fill(colour);
+  return image;
+}
+
 class CtrlWindTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const Picture& p : kPictures) pictures.Put(p.path, Strip(23, {p.colour, p.colour, p.colour, p.colour}));
+    pictures.Put("images/strip1.png", Plain(kTrack));
+    pictures.Put("images/strip2.png", Plain(kFill));
+    pictures.Put("images/slider.png", Plain(kFill));
     panel.resize(900, 100);
     bar = new CCtrlWind(&panel);
     bar->SetLanguage(&English());
@@ -49,6 +61,16 @@ class CtrlWindTest : public ::testing::Test {
     bar->setGeometry(0, 0, width, 78);
     bar->OnInitDialog();
     ShowExposed(panel);
+  }
+
+  // How far the volume slider is drawn filled: its last column in the fill's
+  // colour, counted from the slider's left edge; -1 when nothing is filled.
+  int VolumeFillEnd() {
+    const QImage img = Render(*bar);
+    const QRect r = bar->m_progVolume.geometry();
+    for (int x = r.right(); x >= r.left(); --x)
+      if (PixelAt(img, x, r.center().y()) == kFill) return x - r.left();
+    return -1;
   }
 
   // The colour at the middle of a control as the bar draws it.
@@ -209,9 +231,13 @@ TEST_F(CtrlWindTest, VolumeIsTheSlidersPositionWithinItsRange) {
     bool accepted;
     int after;
   } cases[] = {{32768, true, 32768}, {65535, true, 65535}, {65536, false, 65535}, {0, true, 0}};
+  // What the user sees is the fill: its end stands at the volume's share of
+  // the track (margin 6 each side, plus the two columns the slider adds).
+  const int track = bar->m_progVolume.width() - 2 * 6;
   for (const Case& c : cases) {
     EXPECT_EQ(bar->SetVolume(c.value), c.accepted) << c.value;
     EXPECT_EQ(bar->GetVolume(), c.after) << c.value;
+    EXPECT_NEAR(VolumeFillEnd(), 6 + track * c.after / 65535 + 1, 1) << c.value << ": the slider shows another volume";
   }
   EXPECT_EQ(bar->m_progVolume.m_nTipKind, skin::CMProgress::kPercent);
   EXPECT_EQ(bar->m_progVolume.m_nCmdId, CCtrlWind::kCmdVolumeSlider);

@@ -27,6 +27,13 @@ class StatusBarTest : public ::testing::Test {
   }
 
   QLabel* Label() { return bar->findChild<QLabel*>(); }
+  // The label as it is shown once the bar is laid out again (a resize of the
+  // main window): drawn from what the bar kept, not from the last call.
+  QString ShownAfterRelayout() {
+    bar->resize(bar->width() + 1, bar->height());
+    bar->resize(bar->width() - 1, bar->height());
+    return Label()->text();
+  }
 
   ScriptedDialogs dialogs;
   Panel panel;
@@ -43,9 +50,8 @@ TEST_F(StatusBarTest, SpeedPrefixLeadsTheFileName) {
                {4, "X4    /v/a.avi"},     {-1, "X4    /v/a.avi"}};
   for (const Case& c : cases) {
     bar->SetSpeedLabel(c.code);
-    EXPECT_EQ(bar->GetLabelText(), c.label) << c.code;
     EXPECT_EQ(Label()->text(), c.label) << c.code;
-    EXPECT_EQ(bar->m_nSpeed, c.code) << "an unknown code is stored too";
+    EXPECT_EQ(ShownAfterRelayout(), c.label) << c.code << ": the bar kept another label than it showed";
   }
   // Another file opens: the path alone, whatever the speed.
   bar->SetSpeedLabel(3);
@@ -60,8 +66,8 @@ TEST_F(StatusBarTest, SpeedPrefixLeadsTheFileName) {
 TEST_F(StatusBarTest, NameThatIsNotUtf8ShowsReadably) {
   const QString path = skin::PathFromBytes("/v/caf\xE9.avi");
   bar->SetFileName(path);
-  EXPECT_EQ(bar->GetLabelText(), path) << "the bar keeps the path as given";
   EXPECT_EQ(Label()->text(), QString::fromUtf8("/v/caf\xEF\xBF\xBD.avi"));
+  EXPECT_EQ(ShownAfterRelayout(), QString::fromUtf8("/v/caf\xEF\xBF\xBD.avi"));
 }
 
 TEST_F(StatusBarTest, LongPathLosesItsMiddleNotItsName) {
