@@ -68,6 +68,14 @@ class Reader : public ::testing::Test {
 #endif
   }
 
+  // A packet's stream, its time (pts and dts alike) and its key flag.
+  static void ExpectPacket(const AVPacket& p, int stream, int64_t pts, bool key) {
+    EXPECT_EQ(p.stream_index, stream);
+    EXPECT_EQ(p.pts, pts);
+    EXPECT_EQ(p.dts, pts);
+    EXPECT_EQ((p.flags & AV_PKT_FLAG_KEY) != 0, key);
+  }
+
   static std::vector<Packet> ReadAll(CPrivateFile& f) {
     std::vector<Packet> out;
     while (AVPacket* p = f.ReadPacket()) out.emplace_back(p);
@@ -220,10 +228,7 @@ TEST_F(Reader, ReadsAHandAssembledRecording) {
   ASSERT_EQ(pkts.size(), std::size(want));
   for (size_t i = 0; i < pkts.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(pkts[i]->stream_index, want[i].stream);
-    EXPECT_EQ(pkts[i]->pts, want[i].pts);
-    EXPECT_EQ(pkts[i]->dts, want[i].pts);
-    EXPECT_EQ((pkts[i]->flags & AV_PKT_FLAG_KEY) != 0, want[i].key);
+    ExpectPacket(*pkts[i], want[i].stream, want[i].pts, want[i].key);
     EXPECT_EQ(std::vector<uint8_t>(pkts[i]->data, pkts[i]->data + pkts[i]->size), want[i].payload);
   }
 }
@@ -282,10 +287,7 @@ TEST_F(Reader, PacketsCarryTimesPerMediumAndTheKeyFlag) {
   } want[] = {{0, 0, false, 5}, {0, 40, true, 7}, {1, 0, false, 3}, {1, 40, false, 3}, {0, 80, false, 4}};
   for (size_t i = 0; i < pkts.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(pkts[i]->stream_index, want[i].stream);
-    EXPECT_EQ(pkts[i]->pts, want[i].pts);
-    EXPECT_EQ(pkts[i]->dts, want[i].pts);
-    EXPECT_EQ((pkts[i]->flags & AV_PKT_FLAG_KEY) != 0, want[i].key);
+    ExpectPacket(*pkts[i], want[i].stream, want[i].pts, want[i].key);
     ASSERT_EQ(pkts[i]->size, want[i].size);
     EXPECT_EQ(pkts[i]->data[0], recs[i].kind + 0x40) << "payload handed over unchanged";
   }
