@@ -31,7 +31,7 @@ CMListView::CMListView(QWidget* parent) : CSkinWidget(parent) {
 bool CMListView::AddItem(const QString& text) {
   if (text.size() >= kMaxTextLength) return false;
   platform::Guard lock(m_itemLock);
-  if (m_items.size() >= kMaxItems) return false;
+  if (m_items.size() >= m_nMaxItems) return false;
   m_items.append(text);
   return true;
 }

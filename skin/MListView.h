@@ -40,7 +40,7 @@ class CMListView : public CSkinWidget {
 
   explicit CMListView(QWidget* parent = nullptr);
 
-  // False for a text of 200 characters or more, or when 1000 rows are held.
+  // False for a text of 200 characters or more, or when m_nMaxItems rows are held.
   // Does not redraw: the caller redraws once it has added its rows.
   bool AddItem(const QString& text);
   // Empties the list and redraws at once; the selection stays as it was.
@@ -59,6 +59,8 @@ class CMListView : public CSkinWidget {
   QImage m_pDown;
   QImage m_pScrollThumb;
   int m_nSel = 0;
+  // Rows the list takes: kMaxItems unless its owner wants every row it has.
+  int m_nMaxItems = kMaxItems;
   int m_nThumbLen = 0;
   int m_nHoverY = 0;
   QRect m_rcUp, m_rcDown, m_rcTrack, m_rcList;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "skin/Assets.h"
+#include "skin/ClockText.h"
 #include "skin/Command.h"
 
 namespace skin {
@@ -69,10 +70,8 @@ QString CMProgress::TipText() {
       return QString::number(m_nPos);
     case kPercent:
       return QStringLiteral("%1%").arg(m_nRange > 0 ? static_cast<int>(int64_t{m_nPos} * 100 / m_nRange) : 0);
-    case kTime: {
-      const int seconds = m_nPos / 1000;
-      return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60);
-    }
+    case kTime:
+      return ClockText(m_nPos);
     default:
       return QString();
   }

@@ -33,6 +33,7 @@ struct SinkQuery {
   bool bFound = false;
   std::string strName;
   pa_cvolume volume{};
+  int nMute = -1;
 };
 
 void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
@@ -50,6 +51,7 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) 
     q->bFound = true;
     q->strName = info->name;
     q->volume = info->volume;
+    q->nMute = info->mute != 0 ? 1 : 0;
   }
   if (eol != 0) q->conn->Signal();
 }
@@ -168,5 +170,29 @@ bool SetMasterVolume(uint32_t value) {
   output::PulseLock pulse(conn);
   return conn.Complete(pa_context_set_sink_volume_by_name(conn.Context(), control.strSink.c_str(), &volume, &OnSuccess,
                                                           &result)) &&
+         result.bFound;
+}
+
+int GetMasterMute() {
+  SharedMixer& s = Shared();
+  std::lock_guard lock(s.mutex);
+  output::MIXERCONTROL control;
+  if (!OpenControl(s, control)) return -1;
+  SinkQuery q;
+  if (!ReadSink(s.mixer.Connection(), control.strSink, q)) return -1;
+  return q.nMute;
+}
+
+bool SetMasterMute(bool muted) {
+  SharedMixer& s = Shared();
+  std::lock_guard lock(s.mutex);
+  output::MIXERCONTROL control;
+  if (!OpenControl(s, control)) return false;
+  PulseConnection& conn = s.mixer.Connection();
+  SinkQuery result;
+  result.conn = &conn;
+  output::PulseLock pulse(conn);
+  return conn.Complete(pa_context_set_sink_mute_by_name(conn.Context(), control.strSink.c_str(), muted ? 1 : 0,
+                                                        &OnSuccess, &result)) &&
          result.bFound;
 }

@@ -49,3 +49,10 @@ uint32_t GetMasterVolume();
 // keeping the balance between channels. false when there is no sound server
 // or sink, or the server refused.
 bool SetMasterVolume(uint32_t value);
+
+// The default sink's mute switch, which silences it and keeps its level: 1
+// muted, 0 not, -1 when there is no sound server or sink or reading fails.
+int GetMasterMute();
+// Sets the default sink's mute switch; false when there is no sound server or
+// sink, or the server refused.
+bool SetMasterMute(bool muted);

@@ -52,6 +52,8 @@ class FrameTest : public ::testing::Test {
     services.panel.makeEngine = FakeEngines(script);
     services.panel.getMasterVolume = [] { return 0u; };
     services.panel.setMasterVolume = [](uint32_t) { return true; };
+    services.panel.getMasterMute = [] { return 0; };
+    services.panel.setMasterMute = [](bool) { return true; };
     services.pDialogs = &dialogs;
     services.restart = [this](const QString& program, const QStringList& a) {
       restarts.push_back(QStringList{program} + a);

@@ -36,6 +36,12 @@ class PanelTest : public ::testing::Test {
       master = v;
       return true;
     };
+    services.getMasterMute = [this] { return sinkMuted; };
+    services.setMasterMute = [this](bool m) {
+      muteSets.push_back(m);
+      sinkMuted = m ? 1 : 0;
+      return true;
+    };
     services.startDetached = [this](const QString& program, const QStringList& args) {
       started.push_back(QStringList{program} + args);
       return true;
@@ -89,6 +95,8 @@ class PanelTest : public ::testing::Test {
   ScriptedDialogs dialogs;
   uint32_t master = 40000;
   std::vector<int> masterSets;
+  int sinkMuted = 0;
+  std::vector<bool> muteSets;
   std::vector<QStringList> started;
   std::unique_ptr<CMainDlg> panel;
 };
@@ -173,28 +181,80 @@ TEST_F(PanelTest, ListButtonHidesAndShowsThePlaylist) {
   EXPECT_EQ(panel->m_ctrlWind.m_btnList.m_nCurImage, 0);
 }
 
-TEST_F(PanelTest, MuteSetsTheSystemVolumeOnlyWhileThePanelHoldsAnEngine) {
+// Mute is the sound server's mute switch: the level stays on the slider and on
+// the sink, with or without a file.
+TEST_F(PanelTest, MuteIsTheSinksSwitchAndKeepsTheLevel) {
   EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000) << "the slider starts at the master volume";
-  // At start the panel holds an engine that never opened: muting sets the system volume.
   Run({{kCtrl, 8}});
-  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 0);
   EXPECT_EQ(panel->m_ctrlWind.m_btnVolume.m_nCurImage, 1);
-  Run({{kCtrl, 8}});
+  EXPECT_EQ(sinkMuted, 1);
   EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000);
-  EXPECT_EQ(masterSets, (std::vector<int>{0, 40000}));
-  // After a file played and stopped there is no engine: only the slider moves.
+  Run({{kCtrl, 8}});
+  EXPECT_EQ(panel->m_ctrlWind.m_btnVolume.m_nCurImage, 0);
+  EXPECT_EQ(sinkMuted, 0);
   dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
   Run({{kCtrl, 2}, {kCtrl, 3}, {kCtrl, 8}});
-  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 0);
-  Run({{kCtrl, 8}});
-  EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000);
-  EXPECT_EQ(masterSets, (std::vector<int>{0, 40000}));
+  EXPECT_EQ(sinkMuted, 1) << "also after a stop";
+  EXPECT_TRUE(masterSets.empty()) << "the level is never touched by mute";
+  EXPECT_EQ(master, 40000u);
 }
 
-TEST_F(PanelTest, VolumeSliderSetsTheSystemVolume) {
+// What the player leaves behind when it quits: the mute state it found,
+// unless someone else changed the switch after the player did.
+TEST(PanelMute, QuitLeavesTheSwitchAsFoundUnlessChangedElsewhere) {
+  struct Case {
+    const char* name;
+    int atStart;      // the sink's switch when the player starts
+    int presses;      // of the mute button
+    int changedTo;    // by another program afterwards; -1 not changed
+    int leftAtQuit;
+  } cases[] = {
+      {"MutedByThePlayerIsUnmuted", 0, 1, -1, 0},
+      {"MutedTwiceIsLeftOn", 0, 2, -1, 0},
+      {"MutedAtStartAndUnmutedByThePlayerIsMutedAgain", 1, 1, -1, 1},
+      {"MutedAtStartAndLeftAlone", 1, 0, -1, 1},
+      {"UnmutedElsewhereAfterThePlayerMutedStaysUnmuted", 0, 1, 0, 0},
+      {"MutedElsewhereWithoutThePlayerStaysMuted", 0, 0, 1, 1},
+      {"MutedElsewhereAfterThePlayerUnmutedStaysMuted", 1, 1, 1, 1},
+  };
+  UseShippedPictures();
+  for (const Case& c : cases) {
+    int sink = c.atStart;
+    PanelServices services;
+    services.makeEngine = FakeEngines(std::make_shared<EngineScript>());
+    services.getMasterVolume = [] { return 30000u; };
+    services.setMasterVolume = [](uint32_t) { return true; };
+    services.getMasterMute = [&] { return sink; };
+    services.setMasterMute = [&](bool m) {
+      sink = m ? 1 : 0;
+      return true;
+    };
+    {
+      CMainDlg panel(nullptr, services);
+      panel.SetLanguage(&English());
+      panel.resize(902, 568);
+      panel.OnInitDialog();
+      EXPECT_EQ(panel.m_ctrlWind.m_btnVolume.m_nCurImage, c.atStart) << c.name << ": the button shows the switch";
+      for (int i = 0; i < c.presses; ++i) {
+        skin::PostMessage(&panel.m_ctrlWind, skin::WM_COMMAND, CCtrlWind::kCmdVolume, 0);
+        Pump();
+      }
+      if (c.changedTo >= 0) sink = c.changedTo;
+    }
+    EXPECT_EQ(sink, c.leftAtQuit) << c.name;
+  }
+}
+
+TEST_F(PanelTest, VolumeSliderSetsTheSystemVolumeAndEndsAMute) {
   panel->m_ctrlWind.SetVolume(12345);
   Run({{kCtrl, 9}});
   EXPECT_EQ(masterSets, (std::vector<int>{12345}));
+  Run({{kCtrl, 8}});
+  panel->m_ctrlWind.SetVolume(20000);
+  Run({{kCtrl, 9}});
+  EXPECT_EQ(masterSets, (std::vector<int>{12345, 20000}));
+  EXPECT_EQ(sinkMuted, 0);
+  EXPECT_EQ(panel->m_ctrlWind.m_btnVolume.m_nCurImage, 0);
 }
 
 TEST_F(PanelTest, SeekSliderSeeksOnlyWhilePlaying) {
@@ -343,8 +403,10 @@ TEST_F(PanelTest, VolumeKeysStepFivePercentAndEndAMute) {
   panel->OnKey(Qt::Key_Up, Qt::NoModifier);
   EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000 + 3276);
   Run({{kCtrl, 8}});
+  ASSERT_EQ(sinkMuted, 1);
   panel->OnKey(Qt::Key_Down, Qt::NoModifier);
   EXPECT_EQ(panel->m_ctrlWind.m_btnVolume.m_nCurImage, 0);
+  EXPECT_EQ(sinkMuted, 0) << "turning the volume is heard";
   EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 40000);
   for (int i = 0; i < 30; ++i) panel->OnKey(Qt::Key_Up, Qt::NoModifier);
   EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 65535);

@@ -246,12 +246,15 @@ TEST_F(CtrlWindTest, VolumeIsTheSlidersPositionWithinItsRange) {
   EXPECT_EQ(bar->m_progVolume.m_nMargin, 6);
 }
 
-TEST(CtrlWindTime, MinutesAndSecondsWithoutHours) {
+// Seconds always take two digits, and hours appear from one hour on: "1:5"
+// for 65 s read as a fault.
+TEST(CtrlWindTime, MinutesAndPaddedSecondsThenHours) {
   struct Case {
     int ms;
     const char* text;
-  } cases[] = {{0, "0 : 0"}, {999, "0 : 0"}, {42000, "0 : 42"}, {59999, "0 : 59"},
-               {75000, "1 : 15"}, {7200000, "120 : 0"}, {-5, "0 : 0"}};
+  } cases[] = {{0, "0:00"},          {999, "0:00"},         {5000, "0:05"},          {42000, "0:42"},
+               {65000, "1:05"},      {599999, "9:59"},      {3599999, "59:59"},      {3600000, "1:00:00"},
+               {3661000, "1:01:01"}, {7200000, "2:00:00"},  {17999999, "4:59:59"},   {-5, "0:00"}};
   for (const Case& c : cases) EXPECT_EQ(CCtrlWind::FormatTime(c.ms), c.text) << c.ms;
 }
 
@@ -269,17 +272,17 @@ bool LabelsShow(CCtrlWind& bar, const QString& elapsed, const QString& total) {
 
 TEST_F(CtrlWindTest, LabelsFollowTheSeekSlider) {
   Init();
-  EXPECT_TRUE(LabelsShow(*bar, "0 : 0", "0 : 0"));
+  EXPECT_TRUE(LabelsShow(*bar, "0:00", "0:00"));
   {
     platform::Guard lock(bar->m_progSeek.m_lock);
     bar->m_progSeek.m_nRange = 7200000;
     bar->m_progSeek.m_nPos = 75000;
   }
-  EXPECT_TRUE(LabelsShow(*bar, "1 : 15", "120 : 0"))
+  EXPECT_TRUE(LabelsShow(*bar, "1:15", "2:00:00"))
       << bar->m_lblElapsed.GetWindowText().toStdString() << " / " << bar->m_lblTotal.GetWindowText().toStdString();
   // A file closed: the panel resets only the position, the total stays.
   bar->m_progSeek.SetPos(0);
-  EXPECT_TRUE(LabelsShow(*bar, "0 : 0", "120 : 0"));
+  EXPECT_TRUE(LabelsShow(*bar, "0:00", "2:00:00"));
   EXPECT_EQ(bar->m_lblTotal.m_nAlign, skin::CMStatic::kRight);
   bar->OnDestroy();
 }

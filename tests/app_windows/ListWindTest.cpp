@@ -62,26 +62,71 @@ class ListWindTest : public ::testing::Test {
 };
 
 TEST_F(ListWindTest, BrowseListsAviAndMp4FilesOnly) {
-  for (const char* name : {"a.avi", "b.MP4", "c.mkv", "d.Avi", "clip.2015.avi", "noext", "f.mp4", "g.AVI",
-                           ".avi", "h.avi.txt"})
+  for (const char* name : {"a.avi", "b.MP4", "c.mkv", "d.Avi", "clip.2015.avi", "front door 08.00.avi", "noext",
+                           "f.mp4", "g.AVI", ".avi", "h.avi.txt"})
     Touch(QString::fromLatin1(name));
-  Touch(QString(196, 'l') + ".avi");  // 200 characters: more than the list takes
   ASSERT_TRUE(QDir(folder.path()).mkdir("e.avi"));
   Browse(folder.path());
-  EXPECT_EQ(Listed(), (QStringList{".avi", "a.avi", "b.MP4", "f.mp4", "g.AVI"}));
+  EXPECT_EQ(Listed(), (QStringList{".avi", "a.avi", "b.MP4", "clip.2015.avi", "f.mp4", "front door 08.00.avi",
+                                   "g.AVI"}));
   EXPECT_EQ(list->m_strFolder, folder.path() + "/");
   EXPECT_EQ(dialogs.folderTitles, QStringList{"Choose a folder with videos"});
   EXPECT_TRUE(panel.delivered.empty()) << "the browse is the playlist's own business";
 }
 
-// A name without a dot is its own extension.
-TEST(ListWindNames, ExtensionIsEverythingAfterTheFirstDot) {
+// Cameras name their files after the time and the place, and people rename
+// them: long names are listed too (the row shows the start and the end of the
+// name), and the row plays the file of its full name.
+TEST_F(ListWindTest, LongNamesAreListedAndPlayTheirOwnFile) {
+  const QString longest = QString(230, 'd') + " front door 08.00.avi";  // 251 characters
+  const QString names[] = {QString(196, 'l') + ".avi", longest, "short.avi"};
+  for (const QString& name : names) Touch(name);
+  Browse(folder.path());
+  ASSERT_EQ(list->m_listView.GetItemCount(), 3);
+  QStringList full = list->m_names;
+  full.sort();
+  QStringList expected(std::begin(names), std::end(names));
+  expected.sort();
+  EXPECT_EQ(full, expected);
+  for (int row = 0; row < 3; ++row) {
+    QString shown;
+    ASSERT_TRUE(list->m_listView.GetItemText(row, shown));
+    const QString& name = list->m_names.at(row);
+    EXPECT_LT(shown.size(), skin::CMListView::kMaxTextLength) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".avi")) << shown.toStdString();
+    EXPECT_TRUE(name.startsWith(shown.left(20))) << shown.toStdString();
+    // Chosen, the row gives the file's own path.
+    list->m_listView.m_nSel = row;
+    list->m_listView.m_bSelValid = true;
+    skin::PostCommand(&list->m_listView, CListWind::kCmdChoose);
+    Pump();
+    QString path;
+    ASSERT_TRUE(list->GetItemPath(path));
+    EXPECT_EQ(path, folder.path() + "/" + name);
+    EXPECT_TRUE(QFile::exists(path));
+  }
+}
+
+// A camera folder holds a file an hour for weeks: more than the 1000 rows the
+// list view takes by default.
+TEST_F(ListWindTest, EveryRecordingOfABigFolderIsListed) {
+  for (int i = 0; i < 1200; ++i) Touch(QStringLiteral("cam_%1.avi").arg(i, 4, 10, QChar(u'0')));
+  Browse(folder.path());
+  EXPECT_EQ(list->m_listView.GetItemCount(), 1200);
+  EXPECT_EQ(list->m_names.size(), 1200);
+}
+
+// The extension is what follows the last dot (a name without a dot is its own
+// extension), compared exactly: names with dots before it are recordings too.
+TEST(ListWindNames, ExtensionIsEverythingAfterTheLastDot) {
   struct Case {
     const char* name;
     bool listed;
-  } cases[] = {{"a.avi", true},     {"a.AVI", true},          {"a.mp4", true}, {"a.MP4", true},
-               {"a.Avi", false},    {"a.mkv", false},         {"avi", true},  {"clip.2015.avi", false},
-               {".avi", true},      {"a.avi.part", false},    {"a.", false}};
+  } cases[] = {{"a.avi", true},         {"a.AVI", true},       {"a.mp4", true},
+               {"a.MP4", true},         {"a.Avi", false},      {"a.mkv", false},
+               {"avi", true},           {"clip.2015.avi", true}, {"front door 08.00.avi", true},
+               {".avi", true},          {"a.avi.part", false}, {"a.", false},
+               {"a.avi.", false}};
   for (const Case& c : cases) EXPECT_EQ(CListWind::IsListedName(c.name), c.listed) << c.name;
 }
 

@@ -80,11 +80,33 @@ TEST_F(PlayWindTest, DropTakesOneAviOrMp4File) {
     EXPECT_EQ(panel->delivered, c.taken ? std::vector<int>{CPlayWind::kCmdDropped} : std::vector<int>{})
         << what.toStdString();
     EXPECT_EQ(video->m_strDropPath, c.taken ? c.paths.front() : QString("earlier")) << what.toStdString();
-    // A refused single file gets a message box without text.
-    EXPECT_EQ(dialogs.messages, c.message ? QStringList{QString()} : QStringList{}) << what.toStdString();
+    // A refused single file gets a message that names it.
+    ASSERT_EQ(dialogs.messages.size(), c.message ? 1 : 0) << what.toStdString();
+    if (c.message) {
+      EXPECT_TRUE(dialogs.messages[0].contains(c.paths.front())) << dialogs.messages[0].toStdString();
+    }
   }
   video->DropFiles({"/v/cam/a.avi"});
   EXPECT_EQ(video->m_strDropFolder, "/v/cam/");
+}
+
+// The refusal says why, in the player's language; other languages get English.
+TEST_F(PlayWindTest, ARefusedDropIsExplainedInThePlayersLanguage) {
+  struct Case {
+    int langId;
+    const char* text;
+  } cases[] = {
+      {0x0409, "Only AVI and MP4 files can be dropped here.\n/v/movie.mkv"},
+      {0x0404, "此处只能拖入 AVI 和 MP4 文件。\n/v/movie.mkv"},
+      {0x0419, "Сюда можно перетащить только файлы AVI и MP4.\n/v/movie.mkv"},
+      {0x0407, "Only AVI and MP4 files can be dropped here.\n/v/movie.mkv"},
+  };
+  for (const Case& c : cases) {
+    dialogs.messages.clear();
+    video->m_nLangID = c.langId;
+    video->DropFiles({"/v/movie.mkv"});
+    EXPECT_EQ(dialogs.messages, QStringList{QString::fromUtf8(c.text)}) << c.langId;
+  }
 }
 
 TEST_F(PlayWindTest, FilesDroppedFromTheDesktopArriveAsLocalPaths) {

@@ -300,6 +300,8 @@ TEST(SoundOut, NullDeviceWhenAskedOrWhenNoServerAnswers) {
     EXPECT_STREQ(sound.DeviceName(), "null");
     EXPECT_EQ(GetMasterVolume(), 0u) << "no server used: a machine without a mixer";
     EXPECT_FALSE(SetMasterVolume(1000));
+    EXPECT_EQ(GetMasterMute(), -1);
+    EXPECT_FALSE(SetMasterMute(true));
   }
   {
     ScopedEnv audio("MORVANE_AUDIO", nullptr);
@@ -467,6 +469,40 @@ TEST_F(PulseTest, VolumeIsSetAndReadBack) {
   EXPECT_EQ(GetMasterVolume(), 40000u);
   ASSERT_TRUE(SetMasterVolume(100000));
   EXPECT_EQ(GetMasterVolume(), 65535u) << "values above the range count as full volume";
+  SetMasterVolume(original);
+}
+
+// The sink's mute switch as the server's own tool reads it: 1, 0, or -1.
+int SinkMuted() {
+  FILE* f = popen("pactl get-sink-mute @DEFAULT_SINK@ 2>/dev/null", "r");
+  if (f == nullptr) return -1;
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  pclose(f);
+  if (!read) return -1;
+  const std::string text(line);
+  if (text.find("yes") != std::string::npos) return 1;
+  if (text.find("no") != std::string::npos) return 0;
+  return -1;
+}
+
+// Mute is the sink's switch: the level stays where it was, for the player and
+// for every other program that reads it.
+TEST_F(PulseTest, MuteIsTheSinksSwitchAndKeepsTheLevel) {
+  const uint32_t original = GetMasterVolume();
+  const int originalMute = GetMasterMute();
+  ASSERT_NE(originalMute, -1);
+  ASSERT_TRUE(SetMasterVolume(30000));
+  for (const bool muted : {true, false, true}) {
+    ASSERT_TRUE(SetMasterMute(muted));
+    EXPECT_EQ(SinkMuted(), muted ? 1 : 0);
+    EXPECT_EQ(GetMasterMute(), muted ? 1 : 0);
+    EXPECT_EQ(GetMasterVolume(), 30000u) << "the level is kept";
+  }
+  // Muted from outside the player: read as it is.
+  ASSERT_EQ(std::system("pactl set-sink-mute @DEFAULT_SINK@ 0 >/dev/null 2>&1"), 0);
+  EXPECT_EQ(GetMasterMute(), 0);
+  SetMasterMute(originalMute == 1);
   SetMasterVolume(original);
 }
 

@@ -97,9 +97,12 @@ TEST_F(MProgressTest, TooltipShowsTheValueInTheChosenForm) {
   EXPECT_EQ(slider->TipText(), "49%");
   slider->m_nTipKind = CMProgress::kNumber;
   EXPECT_EQ(slider->TipText(), "32767");
-  Set(600000, 75000);
   slider->m_nTipKind = CMProgress::kTime;
-  EXPECT_EQ(slider->TipText(), "1:15") << "seconds are not zero-padded";
+  // The same reading as the time labels under the slider.
+  Set(600000, 65000);
+  EXPECT_EQ(slider->TipText(), "1:05");
+  Set(7200000, 3723000);
+  EXPECT_EQ(slider->TipText(), "1:02:03");
 }
 
 TEST_F(MProgressTest, TooltipAppearsAfterItsDelayAndFollowsTheValue) {

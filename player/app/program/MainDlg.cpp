@@ -36,6 +36,8 @@ constexpr int kKeySeekMemoryMs = 1500;
 PanelServices::PanelServices()
     : getMasterVolume([] { return ::GetMasterVolume(); }),
       setMasterVolume([](uint32_t v) { return ::SetMasterVolume(v); }),
+      getMasterMute([] { return ::GetMasterMute(); }),
+      setMasterMute([](bool m) { return ::SetMasterMute(m); }),
       startDetached([](const QString& program, const QStringList& args) {
         return QProcess::startDetached(program, args);
       }),
@@ -85,6 +87,11 @@ void CMainDlg::OnInitDialog() {
     if (range != 0 && volume <= static_cast<uint32_t>(range)) m_ctrlWind.m_progVolume.m_nPos = static_cast<int>(volume);
   }
   m_ctrlWind.m_progVolume.Invalidate();
+  // The button shows the switch as it is: a desktop muted before the player
+  // started is shown muted.
+  m_nMuteAtStart = m_services.getMasterMute();
+  if (m_nMuteAtStart == 1) m_ctrlWind.m_btnVolume.SetCurImage(1);
+  m_playWind.m_nLangID = LangID();
 
   // Keys reach the window that has focus; the panel sees them first.
   qApp->installEventFilter(this);
@@ -95,6 +102,15 @@ void CMainDlg::OnDestroy() {
   m_bPolling = false;
   m_hPollStop.Set();
   m_pollThread.Join();
+  RestoreMute();
+}
+
+void CMainDlg::RestoreMute() {
+  // The desktop is never left muted (or unmuted) by the player: the switch
+  // goes back as found, unless another program has set it since the player did.
+  if (m_nMuteSet < 0 || m_nMuteAtStart < 0 || m_nMuteSet == m_nMuteAtStart) return;
+  if (m_services.getMasterMute() == m_nMuteSet) m_services.setMasterMute(m_nMuteAtStart == 1);
+  m_nMuteSet = -1;
 }
 
 void CMainDlg::Layout(bool show) {
@@ -304,21 +320,19 @@ void CMainDlg::OnSpeed(int speed) {
   }
 }
 
-void CMainDlg::OnMute() {
-  skin::CMButton& v = m_ctrlWind.m_btnVolume;
-  if (v.m_nCurImage == 0) {
-    m_nSavedVolume = m_ctrlWind.GetVolume();
-    m_ctrlWind.SetVolume(0);
-    if (m_pEngine) m_services.setMasterVolume(0);
-    v.SetCurImage(1);
-  } else {
-    v.SetCurImage(0);
-    m_ctrlWind.SetVolume(m_nSavedVolume);
-    if (m_pEngine) m_services.setMasterVolume(static_cast<uint32_t>(m_nSavedVolume));
-  }
+void CMainDlg::OnMute() { SetMute(m_ctrlWind.m_btnVolume.m_nCurImage == 0); }
+
+void CMainDlg::SetMute(bool muted) {
+  // The sink's own switch: its level stays, for the slider and for the next start.
+  if (m_services.setMasterMute(muted)) m_nMuteSet = muted ? 1 : 0;
+  m_ctrlWind.m_btnVolume.SetCurImage(muted ? 1 : 0);
 }
 
-void CMainDlg::OnVolumeSlider() { m_services.setMasterVolume(static_cast<uint32_t>(m_ctrlWind.GetVolume())); }
+void CMainDlg::OnVolumeSlider() {
+  // Turning the volume is meant to be heard.
+  if (m_ctrlWind.m_btnVolume.m_nCurImage == 1) SetMute(false);
+  m_services.setMasterVolume(static_cast<uint32_t>(m_ctrlWind.GetVolume()));
+}
 
 void CMainDlg::OnSeekSlider() {
   const int pos = m_ctrlWind.m_progSeek.TakeChosenPos();
@@ -479,10 +493,7 @@ void CMainDlg::RetrySeek() {
 
 void CMainDlg::StepVolume(int delta) {
   // A key that turns the volume also ends a mute.
-  if (m_ctrlWind.m_btnVolume.m_nCurImage == 1) {
-    m_ctrlWind.m_btnVolume.SetCurImage(0);
-    m_ctrlWind.SetVolume(m_nSavedVolume);
-  }
+  if (m_ctrlWind.m_btnVolume.m_nCurImage == 1) SetMute(false);
   const int volume = panel::StepVolume(m_ctrlWind.GetVolume(), delta);
   m_ctrlWind.SetVolume(volume);
   m_services.setMasterVolume(static_cast<uint32_t>(volume));

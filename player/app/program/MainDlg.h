@@ -43,6 +43,8 @@ struct PanelServices {
   EngineFactory makeEngine = MakePlayEngine;
   std::function<uint32_t()> getMasterVolume;           // the sound server's master volume, 0..65535
   std::function<bool(uint32_t)> setMasterVolume;
+  std::function<int()> getMasterMute;  // the sink's mute switch: 1, 0, or -1 unknown
+  std::function<bool(bool)> setMasterMute;
   // Starts a program with an argument list, never through a shell.
   std::function<bool(const QString&, const QStringList&)> startDetached;
   std::function<std::tm()> localTime;
@@ -70,7 +72,8 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   // Creates the four windows (the language must be set), lays them out,
   // attaches the first engine, reads the master volume, starts polling.
   void OnInitDialog();
-  // Stops the polling thread; also done by the destructor.
+  // Stops the polling thread and gives the sound server's mute switch back as
+  // it was found, if only the player changed it; also done by the destructor.
   void OnDestroy();
 
   // The command dispatch.
@@ -80,6 +83,9 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   void OpenFromCommandLine(const std::string& path);
   // Stops and deletes the engine, as the stop command does.
   void StopPlayback();
+  // Gives the sound server's mute switch back as the player found it, unless
+  // another program set it after the player did.
+  void RestoreMute();
   // A key of the main window or of the full-screen video; true when it was one of ours.
   bool OnKey(int key, Qt::KeyboardModifiers modifiers);
 
@@ -121,6 +127,8 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   void OnPlay();
   void OnSpeed(int speed);
   void OnMute();
+  // Sets the sink's mute switch and the volume button's look.
+  void SetMute(bool muted);
   void OnVolumeSlider();
   void OnSeekSlider();
   void OnConvert();
@@ -145,7 +153,10 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   platform::Thread m_pollThread;
   std::string m_strCurFile;      // last file that opened, as bytes
   std::string m_strStartFolder;  // folder of the command line's file, ends with '/'
-  int m_nSavedVolume = 0;
+  // The sink's mute switch when the player started, and what the player last
+  // set it to (-1: unknown / never set).
+  int m_nMuteAtStart = -1;
+  int m_nMuteSet = -1;
   int m_nSourceKind = kFromPlaylist;
   int m_nSpeed = panel::kNormal;
   bool m_bInitialised = false;

@@ -112,6 +112,8 @@ void CQuonPlayerDlg::ChooseLanguage(int k) {
   // A recording is held exclusively while it plays: let it go before the new
   // process opens it again.
   m_panel.StopPlayback();
+  // The new process finds the desktop's sound as this one found it.
+  m_panel.RestoreMute();
   m_services.restart(QCoreApplication::applicationFilePath(), m_arguments);
   done(QDialog::Rejected);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/Lock.h"
 #include "player/lang/LangConfig.h"
+#include "skin/ClockText.h"
 #include "skin/Geometry.h"
 
 namespace {
@@ -156,10 +157,7 @@ bool CCtrlWind::SetVolume(int value) {
   return true;
 }
 
-QString CCtrlWind::FormatTime(int ms) {
-  if (ms < 0) ms = 0;
-  return QStringLiteral("%1 : %2").arg(ms / 60000).arg(ms / 1000 % 60);
-}
+QString CCtrlWind::FormatTime(int ms) { return skin::ClockText(ms); }
 
 void CCtrlWind::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

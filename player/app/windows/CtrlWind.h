@@ -59,7 +59,7 @@ class CCtrlWind : public CDialogEx {
   // False when the slider's range is 0 or below value.
   bool SetVolume(int value);
 
-  // The elapsed or total label's text for a time in ms ("1 : 15").
+  // The elapsed or total label's text for a time in ms ("1:15", "1:02:03").
   static QString FormatTime(int ms);
 
   // Layout rectangles, empty until the first layout.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <string>
 
 #include "player/lang/LangConfig.h"
@@ -21,6 +22,16 @@ const QColor kBody(38, 48, 53);
 // Russian titles are longer: a smaller font keeps them in the band.
 constexpr int kRussian = 0x0419;
 
+// A row's text: the name as a person reads it, its middle left out when the
+// list view would refuse it, so the start (camera, date) and the extension show.
+QString RowText(const QString& name) {
+  const QString readable = skin::ReadablePath(name);
+  constexpr int kKeep = skin::CMListView::kMaxTextLength - 1;
+  if (readable.size() <= kKeep) return readable;
+  constexpr int kTail = 40;
+  return readable.left(kKeep - kTail - 1) + QChar(u'\u2026') + readable.right(kTail);
+}
+
 }  // namespace
 
 CListWind::CListWind(QWidget* parent)
@@ -29,6 +40,8 @@ CListWind::CListWind(QWidget* parent)
     w->setGeometry(QRect());
     w->hide();
   }
+  // A camera's folder holds a file an hour for weeks: every one is listed.
+  m_listView.m_nMaxItems = std::numeric_limits<int>::max();
 }
 
 void CListWind::OnInitDialog() {
@@ -84,8 +97,9 @@ void CListWind::ClearList() {
 }
 
 bool CListWind::IsListedName(const QString& name) {
-  // Everything after the first dot, compared exactly: clip.2015.avi and a.Avi are not taken.
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  // Everything after the last dot, compared exactly: a.Avi is not taken, but
+  // "front door 08.00.avi" is, as cameras and people name their files.
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   const QString ext = dot < 0 ? name : name.mid(dot + 1);
   return ext == QLatin1String("AVI") || ext == QLatin1String("avi") || ext == QLatin1String("MP4") ||
          ext == QLatin1String("mp4");
@@ -118,8 +132,7 @@ void CListWind::BrowseFolder() {
       struct stat st {};
       if (::stat((bytes + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
       const QString path = skin::PathFromBytes(name);
-      // Names too long or past the list's limit are left out.
-      if (IsListedName(path) && m_listView.AddItem(skin::ReadablePath(path))) m_names.append(path);
+      if (IsListedName(path) && m_listView.AddItem(RowText(path))) m_names.append(path);
     }
     ::closedir(dir);
   }

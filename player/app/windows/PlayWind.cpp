@@ -13,6 +13,7 @@
 
 #include <string_view>
 
+#include "player/app/windows/WindowText.h"
 #include "skin/PathText.h"
 
 CPlayWind::CPlayWind(QWidget* parent) : output::CVideoWidget(parent), m_pDialogs(&skin::RealDialogs()) {
@@ -105,7 +106,7 @@ void CPlayWind::DropFiles(const QStringList& paths) {
   const QString& path = paths.front();
   if (path.isEmpty()) return;
   if (!IsDroppablePath(path)) {
-    m_pDialogs->MessageBox(this, QString());
+    m_pDialogs->MessageBox(this, wintext::RefusedDrop(m_nLangID, skin::ReadablePath(path)));
     return;
   }
   m_strDropPath = path;

@@ -36,7 +36,7 @@ class CPlayWind : public output::CVideoWidget, public skin::CMessageTarget {
   void PlaceInPanel(const QRect& rc);
 
   // What a drop of these local paths does: one AVI or MP4 file is taken
-  // (command 49 to the parent), another single file gets an empty message,
+  // (command 49 to the parent), another single file gets a message naming it,
   // any other number of files nothing.
   void DropFiles(const QStringList& paths);
   static bool IsDroppablePath(const QString& path);
@@ -49,6 +49,7 @@ class CPlayWind : public output::CVideoWidget, public skin::CMessageTarget {
   int m_bHasMedia = 0;  // set by the panel while a file is open
   QString m_strDropPath;
   QString m_strDropFolder;  // ends with '/'
+  int m_nLangID = 0x0409;   // the language of its message, set by the panel
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
