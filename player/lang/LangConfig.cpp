@@ -207,18 +207,29 @@ bool CLangConfig::LoadLanguage(int nLangID) {
 bool CLangConfig::LoadCurrentConfig() {
   // A failed copy shows as the open below failing, as a missing file would.
   if (CurrentConfigPath() != ShippedConfigPath()) CopyIfMissing(ShippedConfigPath(), CurrentConfigPath());
+  m_bChoiceKept = true;
+  char bytes[kConfigReadBytes] = {};
+  size_t got = 0;
   platform::File file;
-  if (!file.Open(CurrentConfigPath(), platform::File::kWrite | platform::File::kShareDeny)) return false;
+  if (file.Open(CurrentConfigPath(), platform::File::kWrite | platform::File::kShareDeny)) {
+    got = file.Read(bytes, sizeof bytes);
+  } else {
+    // A read-only home, a settings folder that cannot be made, or another
+    // copy of the player starting at this moment: the player starts all the
+    // same, with the choice it can read, the user's own before the shipped one.
+    m_bChoiceKept = ::access(CurrentConfigPath().c_str(), W_OK) == 0;
+    platform::Trace("currentcfg.ini cannot be opened for writing (%s)\n", CurrentConfigPath().c_str());
+    if (!file.Open(CurrentConfigPath(), platform::File::kRead) &&
+        !file.Open(ShippedConfigPath(), platform::File::kRead))
+      return false;
+    got = file.Read(bytes, sizeof bytes);
+  }
+  file.Close();
 
-  if (file.GetLength() == 0) {
-    file.Close();
+  if (got == 0) {
     if (LoadLanguage(m_nLangID)) return true;
     return LoadLanguage(0);
   }
-
-  char bytes[kConfigReadBytes] = {};
-  const size_t got = file.Read(bytes, sizeof bytes);
-  file.Close();
   std::string_view raw(bytes, got);
   raw = raw.substr(0, raw.find('\0'));
   // An editor may have put a UTF-8 byte-order mark in front of the digits.

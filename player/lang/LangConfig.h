@@ -67,9 +67,14 @@ class CLangConfig {
 
   // Start-up load: the language named in currentcfg.ini, or the system's one
   // when the file is empty. The user's copy is made first if it is missing.
-  // Fails when currentcfg.ini cannot be opened for reading and writing, or
+  // When it cannot be made or written (a read-only home), the choice is read
+  // from the user's copy if there is one, else from the shipped one, and
+  // CanKeepChoice turns false. Fails when no currentcfg.ini can be read, or
   // when neither that language nor English loads.
   bool LoadCurrentConfig();
+  // False after a start-up load that found the user's currentcfg.ini not
+  // writable: a language chosen now is not kept for the next start.
+  bool CanKeepChoice() const { return m_bChoiceKept; }
   // Loads one language's 33 texts (English when its file is missing). The
   // current identifier becomes the normalised one even when this fails.
   bool LoadLanguage(int nLangID);
@@ -113,4 +118,5 @@ class CLangConfig {
   std::vector<std::u16string> m_arText;  // raw fields, as read
   std::vector<std::string> m_arLang;     // listed languages' codes
   size_t m_nLoaded = 0;                  // entries that came from the loaded language file
+  bool m_bChoiceKept = true;
 };

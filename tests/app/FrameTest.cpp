@@ -165,6 +165,30 @@ TEST_F(FrameTest, ARestartHappensEvenWhenTheChoiceCannotBeStored) {
   EXPECT_EQ(restarts.size(), 1u);
 }
 
+// A read-only home: the player starts, and says once, in its language, that
+// a language chosen now cannot be kept.
+TEST_F(FrameTest, UnwritableSettingsAreToldOnceInTheStatusBar) {
+  LanguageFolder folder("0419");
+  QTemporaryDir home;
+  QFile blocker(home.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const std::string settings = home.filePath(QStringLiteral("file/morvane/currentcfg.ini")).toStdString();
+  CLangConfig lang(folder.Path(), settings, 0x0409);
+  auto frame = MakeFrame(lang);
+  ASSERT_TRUE(frame->OnInitDialog());
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << "nothing stops the start";
+  EXPECT_EQ(frame->m_panel.m_statusBar.GetLabelText(),
+            QStringLiteral("Выбор языка не сохранится: папку настроек %1 нельзя записать.")
+                .arg(home.filePath(QStringLiteral("file/morvane"))));
+
+  LanguageFolder english("");
+  CLangConfig writable(english.Path(), 0x0409);
+  auto other = MakeFrame(writable);
+  ASSERT_TRUE(other->OnInitDialog());
+  EXPECT_EQ(other->m_panel.m_statusBar.GetLabelText(), QString()) << "nothing to say when the choice is kept";
+}
+
 TEST_F(FrameTest, AboutBoxListsTheKeysAndOkClosesIt) {
   LanguageFolder folder("0419");
   CLangConfig lang(folder.Path(), 0x0409);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QThread>
+
+#include <functional>
 
 #include "WindowsTestSupport.h"
 #include "player/app/windows/MStatusBar.h"
@@ -12,6 +16,26 @@ using namespace skintest;
 using namespace wintest;
 
 const QColor kBar(0, 22, 30);
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    Pump();
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+// Pixels of area that are not colour.
+int DiffersFrom(const QImage& image, const QRect& area, QColor colour) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (image.pixelColor(x, y) != colour) ++n;
+  return n;
+}
 
 class StatusBarTest : public ::testing::Test {
  protected:
@@ -61,6 +85,35 @@ TEST_F(StatusBarTest, SpeedPrefixLeadsTheFileName) {
   EXPECT_TRUE(Label()->text().isEmpty());
   bar->SetSpeedLabel(3);
   EXPECT_EQ(Label()->text(), "X2    ");
+}
+
+// A message ("Saved ...", a warning) takes the label for a while, then the
+// file's line comes back as it is by then; a new file's line ends it at once.
+TEST_F(StatusBarTest, MessageShowsForAWhileThenTheFileLineReturns) {
+  bar->SetFileName("/v/a.avi");
+  bar->ShowMessage("Saved 2026_12_3-14_32_5.jpg", 300);
+  EXPECT_EQ(Label()->text(), "Saved 2026_12_3-14_32_5.jpg");
+  bar->SetSpeedLabel(3);
+  EXPECT_EQ(Label()->text(), "Saved 2026_12_3-14_32_5.jpg") << "a speed change keeps the message";
+  EXPECT_TRUE(WaitUntil([&] { return Label()->text() == "X2    /v/a.avi"; }, 5000)) << Label()->text().toStdString();
+
+  bar->ShowMessage("first", 0);
+  bar->SetFileName("/v/b.avi");
+  EXPECT_EQ(Label()->text(), "/v/b.avi");
+}
+
+// The camera's time of the picture on screen, at the right of the bar, apart
+// from the file's line.
+TEST_F(StatusBarTest, TimeFieldStandsApartFromTheFileLine) {
+  bar->SetFileName("/v/a.avi");
+  bar->SetTimeText("2026-12-03 14:32:05");
+  EXPECT_EQ(bar->GetTimeText(), "2026-12-03 14:32:05");
+  EXPECT_EQ(Label()->text(), "/v/a.avi");
+  const QImage shown = Render(*bar);
+  EXPECT_GT(DiffersFrom(shown, QRect(bar->width() - 300, 0, 190, bar->height()), kBar), 20)
+      << "the time is drawn left of the buttons";
+  bar->SetTimeText(QString());
+  EXPECT_EQ(DiffersFrom(Render(*bar), QRect(bar->width() - 300, 0, 190, bar->height()), kBar), 0);
 }
 
 TEST_F(StatusBarTest, NameThatIsNotUtf8ShowsReadably) {

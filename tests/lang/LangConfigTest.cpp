@@ -218,15 +218,12 @@ TEST_F(LangConfigTest, StartUpFailsWithoutAUsableCurrentConfig) {
     const int fd = ::open(dir.File("currentcfg.ini").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    // A second copy of the player starting at the same moment holds it briefly.
     CLangConfig lang(dir.Path(), kEnglish);
-    EXPECT_FALSE(lang.LoadCurrentConfig()) << "held by another process";
+    EXPECT_TRUE(lang.LoadCurrentConfig()) << "held by another process";
+    EXPECT_TRUE(lang.CanKeepChoice());
     ::close(fd);
     EXPECT_TRUE(lang.LoadCurrentConfig()) << "and usable once it is released";
-  }
-  if (::geteuid() != 0) {  // root may write anything
-    std::filesystem::permissions(dir.File("currentcfg.ini"), std::filesystem::perms::owner_read);
-    CLangConfig lang(dir.Path(), kEnglish);
-    EXPECT_FALSE(lang.LoadCurrentConfig()) << "not writable";
   }
   {
     dir.WriteBytes("currentcfg.ini", "0419");
@@ -485,6 +482,55 @@ TEST_F(LangConfigTest, ReadOnlyInstallFolderStillStartsAndSwitches) {
   EXPECT_TRUE(stored);
   EXPECT_EQ(home.ReadBytes("morvane/currentcfg.ini"), std::string("0404\0", 5));
   EXPECT_EQ(dir.ReadBytes("currentcfg.ini"), "") << "the install folder is never written";
+}
+
+// A read-only home, or a settings folder that cannot be made, does not stop
+// the player: it starts with the choice it can read (the user's copy when
+// there is one, else the shipped one) and knows the next choice cannot be kept.
+TEST_F(LangConfigTest, UnwritableSettingsStartWithTheChoiceThatCanBeRead) {
+  namespace fs = std::filesystem;
+  Ship();
+  dir.WriteBytes("currentcfg.ini", "0419");
+  TempFolder home;
+  home.WriteBytes("file", "a file where the settings folder would go");
+  const std::string cannotBeMade = home.File("file/morvane/currentcfg.ini");
+  {
+    CLangConfig lang(dir.Path(), cannotBeMade, kEnglish);
+    ASSERT_TRUE(lang.LoadCurrentConfig());
+    EXPECT_EQ(lang.GetLangID(), kRussian) << "the shipped choice";
+    EXPECT_EQ(lang.GetText(0), "ru 0");
+    EXPECT_FALSE(lang.CanKeepChoice());
+    EXPECT_FALSE(lang.StoreCurrentConfig(kChinese));
+  }
+  {
+    dir.WriteBytes("currentcfg.ini", "");
+    CLangConfig lang(dir.Path(), cannotBeMade, kChinese);
+    ASSERT_TRUE(lang.LoadCurrentConfig());
+    EXPECT_EQ(lang.GetLangID(), kChinese) << "nothing chosen: the system's language";
+    EXPECT_FALSE(lang.CanKeepChoice());
+  }
+  {
+    fs::remove(dir.File("currentcfg.ini"));
+    CLangConfig lang(dir.Path(), cannotBeMade, kEnglish);
+    EXPECT_FALSE(lang.LoadCurrentConfig()) << "no choice anywhere: as before, no start";
+  }
+  {
+    const std::string writable = home.File("config/currentcfg.ini");
+    dir.WriteBytes("currentcfg.ini", "");
+    CLangConfig lang(dir.Path(), writable, kEnglish);
+    ASSERT_TRUE(lang.LoadCurrentConfig());
+    EXPECT_TRUE(lang.CanKeepChoice());
+  }
+  if (::geteuid() != 0) {  // root may write anything
+    // The user's copy from an earlier start, on a home that became read-only.
+    const std::string settings = home.File("config/currentcfg.ini");
+    home.WriteBytes("config/currentcfg.ini", "0404");
+    fs::permissions(settings, fs::perms::owner_read);
+    CLangConfig lang(dir.Path(), settings, kEnglish);
+    ASSERT_TRUE(lang.LoadCurrentConfig());
+    EXPECT_EQ(lang.GetLangID(), kChinese) << "the user's own choice, read";
+    EXPECT_FALSE(lang.CanKeepChoice());
+  }
 }
 
 }  // namespace

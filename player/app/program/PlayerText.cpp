@@ -63,3 +63,12 @@ QStringList KeyListText(int nLangID) {
     if (line != nullptr) out << QString::fromUtf8(line);
   return out;
 }
+
+QString ChoiceNotKeptText(int nLangID, const QString& folder) {
+  static const char* const kText[] = {
+      "The language choice will not be kept: the settings folder %1 cannot be written.",
+      "语言选择无法保存：设置文件夹 %1 不可写入。",
+      "Выбор языка не сохранится: папку настроек %1 нельзя записать.",
+  };
+  return QString::fromUtf8(kText[Pick(nLangID)]).arg(folder);
+}

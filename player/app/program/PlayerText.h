@@ -12,3 +12,7 @@ QString OpenFailureText(int nLangID, const QString& path, OpenFailure why);
 
 // One line per key, "Space\tplay / pause".
 QStringList KeyListText(int nLangID);
+
+// Said once at start when the user's settings cannot be written (a read-only
+// home): a language chosen now will not be kept. folder: the settings folder.
+QString ChoiceNotKeptText(int nLangID, const QString& folder);

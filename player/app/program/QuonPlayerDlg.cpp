@@ -9,6 +9,8 @@
 #include <QScreen>
 
 #include "player/app/program/AboutDlg.h"
+#include "player/app/program/PlayerText.h"
+#include "skin/PathText.h"
 #include "player/lang/LangConfig.h"
 #include "skin/DialogUnits.h"
 #include "skin/Geometry.h"
@@ -68,6 +70,11 @@ bool CQuonPlayerDlg::OnInitDialog() {
   m_panel.setGeometry(m_rcInner);
   m_panel.show();
   if (!m_strStartFile.empty()) m_panel.OpenFromCommandLine(m_strStartFile);
+  if (!m_lang.CanKeepChoice()) {
+    const std::string settings = m_lang.CurrentConfigPath();
+    const QString folder = skin::ReadablePath(skin::PathFromBytes(settings.substr(0, settings.rfind('/'))));
+    m_panel.m_statusBar.ShowMessage(ChoiceNotKeptText(m_lang.GetLangID(), folder));
+  }
   return true;
 }
 

@@ -15,7 +15,7 @@ const QColor kLabelText(192, 192, 192);
 }  // namespace
 
 CMStatusBar::CMStatusBar(QWidget* parent)
-    : CDialogEx(parent), m_btnSnapshot(this), m_btnFullScreen(this), m_fileLabel(this) {
+    : CDialogEx(parent), m_btnSnapshot(this), m_btnFullScreen(this), m_fileLabel(this), m_timeLabel(this) {
   m_btnSnapshot.setGeometry(QRect());
   m_btnSnapshot.hide();
   m_btnFullScreen.setGeometry(QRect());
@@ -32,6 +32,17 @@ CMStatusBar::CMStatusBar(QWidget* parent)
   m_fileLabel.setTextFormat(Qt::PlainText);
   m_fileLabel.setGeometry(skin::DuRect(13, 8, 191, 8));
   m_fileLabel.show();
+
+  m_timeLabel.setAutoFillBackground(false);
+  m_timeLabel.setAttribute(Qt::WA_TranslucentBackground);
+  m_timeLabel.setPalette(palette);
+  m_timeLabel.setFont(m_fileLabel.font());
+  m_timeLabel.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_timeLabel.setTextFormat(Qt::PlainText);
+  m_timeLabel.hide();
+
+  m_messageTimer.setSingleShot(true);
+  connect(&m_messageTimer, &QTimer::timeout, this, [this] { ShowLabel(m_strLine); });
 }
 
 void CMStatusBar::OnInitDialog() {
@@ -53,7 +64,21 @@ void CMStatusBar::OnInitDialog() {
 
 void CMStatusBar::SetFileName(const QString& text) {
   m_strFileName = text;
+  m_strLine = text;
+  m_messageTimer.stop();
   ShowLabel(text);
+}
+
+void CMStatusBar::ShowMessage(const QString& text, int ms) {
+  ShowLabel(text);
+  if (ms > 0) m_messageTimer.start(ms);
+  else m_messageTimer.stop();
+}
+
+void CMStatusBar::SetTimeText(const QString& text) {
+  m_timeLabel.setText(text);
+  m_timeLabel.setVisible(!text.isEmpty());
+  PlaceLabels();
 }
 
 QString CMStatusBar::SpeedPrefix(int code) {
@@ -67,9 +92,16 @@ QString CMStatusBar::SpeedPrefix(int code) {
 }
 
 void CMStatusBar::SetSpeedLabel(int code) {
+  // An unknown code is kept but changes nothing shown.
+  if (code < kNormal || code > kFourfold) {
+    m_nSpeed = code;
+    return;
+  }
   m_nSpeed = code;
-  if (code < kNormal || code > kFourfold) return;
-  ShowLabel(SpeedPrefix(code) + m_strFileName);
+  m_strLine = SpeedPrefix(code) + m_strFileName;
+  // A message on show keeps its place; the line comes back with the speed.
+  if (m_messageTimer.isActive()) return;
+  ShowLabel(m_strLine);
 }
 
 void CMStatusBar::ShowLabel(const QString& text) {
@@ -89,7 +121,19 @@ void CMStatusBar::resizeEvent(QResizeEvent* event) {
   m_rcLabel = skin::Rc(L + 10, T + 2, R - 110, B - 10);
   m_btnFullScreen.setGeometry(m_rcFullScreen);
   m_btnSnapshot.setGeometry(m_rcSnapshot);
-  m_fileLabel.setGeometry(m_rcLabel);
+  PlaceLabels();
+}
+
+void CMStatusBar::PlaceLabels() {
+  if (m_rcLabel.isEmpty()) return;
+  // The time field takes the label's right end while it shows.
+  constexpr int kTimeWidth = 190;
+  QRect label = m_rcLabel;
+  if (m_timeLabel.isVisible() || !m_timeLabel.text().isEmpty()) {
+    m_timeLabel.setGeometry(label.right() + 1 - kTimeWidth, label.top(), kTimeWidth, label.height());
+    label.setRight(std::max(label.left(), label.right() - kTimeWidth - 10));
+  }
+  m_fileLabel.setGeometry(label);
   ShowLabel(m_strLabel);  // elided again for the new width
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
 #include "player/app/windows/DialogEx.h"
 #include "skin/MButton.h"
@@ -37,6 +38,16 @@ class CMStatusBar : public CDialogEx {
   // The text the file label holds in full (the label draws it elided in the middle).
   QString GetLabelText() const { return m_strLabel; }
 
+  // A message in place of the file's line for ms milliseconds (0: until the
+  // next line), then the file's line as it is by then. A new file's line
+  // (SetFileName) ends it at once; a speed change does not.
+  void ShowMessage(const QString& text, int ms = kMessageMs);
+  static constexpr int kMessageMs = 8000;
+  // A short text at the right of the bar, before the buttons, apart from the
+  // file's line: the camera's time of the picture on screen. Empty hides it.
+  void SetTimeText(const QString& text);
+  QString GetTimeText() const { return m_timeLabel.text(); }
+
   skin::CMButton m_btnSnapshot;
   skin::CMButton m_btnFullScreen;
   QRect m_rcSnapshot, m_rcFullScreen, m_rcLabel;
@@ -49,7 +60,11 @@ class CMStatusBar : public CDialogEx {
 
  private:
   void ShowLabel(const QString& text);
+  void PlaceLabels();
 
   QLabel m_fileLabel;  // control 1002
+  QLabel m_timeLabel;
   QString m_strLabel;
+  QString m_strLine;  // the file's line, shown again when a message ends
+  QTimer m_messageTimer;
 };
