@@ -21,6 +21,7 @@ struct EngineScript {
   std::atomic<int64_t> duration{60000};
   std::atomic<uint32_t> position{12000};
   intptr_t nextId = 1;
+  ICameraClock* pClock = nullptr;  // what every engine answers for its camera clock
   int created = 0;
   int alive = 0;
   std::string Joined() const;
@@ -45,6 +46,7 @@ class CFakeEngine : public IPanelEngine {
   bool IsRunning() const override { return m_bOpen; }
   bool IsPlaying() const override { return m_bPlaying; }
   intptr_t Id() const override { return m_id; }
+  ICameraClock* CameraClock() override { return m_script->pClock; }
 
   IPlayNotify* m_pNotify = nullptr;
 

@@ -57,6 +57,10 @@ class PanelTest : public ::testing::Test {
       return t;
     };
     services.diagnose = [](const std::string&) { return OpenFailure::kNotMedia; };
+    services.showGoTo = [this](QWidget*, int, CGoToDlg::GoTo goTo) {
+      ++goToShown;
+      for (const QString& text : goToTyped) goToAnswers.push_back(goTo(text));
+    };
     services.strConverter = QStringLiteral("/opt/zp/trelkin");
     panel = std::make_unique<CMainDlg>(nullptr, services);
     panel->SetLanguage(&English());
@@ -97,6 +101,9 @@ class PanelTest : public ::testing::Test {
   std::vector<int> masterSets;
   int sinkMuted = 0;
   std::vector<bool> muteSets;
+  int goToShown = 0;
+  QStringList goToTyped;    // typed into the go-to dialog, one after the other
+  QStringList goToAnswers;  // what the panel answered to each
   std::vector<QStringList> started;
   std::unique_ptr<CMainDlg> panel;
 };
@@ -411,6 +418,41 @@ TEST_F(PanelTest, VolumeKeysStepFivePercentAndEndAMute) {
   for (int i = 0; i < 30; ++i) panel->OnKey(Qt::Key_Up, Qt::NoModifier);
   EXPECT_EQ(panel->m_ctrlWind.GetVolume(), 65535);
   EXPECT_EQ(masterSets.back(), 65535);
+}
+
+// Ctrl+G: a time the file holds is gone to through the engine's seek; one it
+// does not hold, or no time at all, is explained and changes nothing.
+TEST_F(PanelTest, GoToTimeSeeksOnlyToATimeTheFileHolds) {
+  panel->OnKey(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(goToShown, 0) << "nothing to go to without a file";
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  script->calls.clear();
+  goToTyped = {QStringLiteral("2:00"), QStringLiteral("half past"), QStringLiteral("+0:45")};
+  panel->OnKey(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(goToShown, 1);
+  EXPECT_EQ(goToAnswers, (QStringList{QStringLiteral("2:00 is not in this file (it holds 0:00 - 1:00)."),
+                                      QStringLiteral("\"half past\" is not a time. Type 14:32:05, 41:17 or +41:17."),
+                                      QString()}));
+  EXPECT_EQ(script->Joined(), "Seek(45000)") << "only the time the file holds";
+  EXPECT_EQ(panel->m_ctrlWind.m_progSeek.GetPos(), 45000);
+}
+
+// A camera time of day goes through the engine's camera clock.
+TEST_F(PanelTest, GoToCameraTimeAsksTheEnginesClock) {
+  struct Clock : ICameraClock {
+    std::optional<Span> GetSpan() override { return Span{52300000, 52360000}; }  // 14:31:40 to 14:32:40
+    std::optional<int64_t> PositionOf(int64_t cameraMs) override { return cameraMs - 52300000; }
+  } clock;
+  script->pClock = &clock;
+  dialogs.openFiles.push_back(QStringLiteral("/v/cam.avi"));
+  Run({{kCtrl, 2}});
+  script->calls.clear();
+  goToTyped = {QStringLiteral("14:32:05"), QStringLiteral("14:40:00")};
+  panel->OnKey(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(goToAnswers, (QStringList{QString(), QStringLiteral("14:40:00 is not in this file (it holds "
+                                                                "14:31:40 - 14:32:40).")}));
+  EXPECT_EQ(script->Joined(), "Seek(25000)");
 }
 
 TEST_F(PanelTest, CtrlQAsksToQuit) {

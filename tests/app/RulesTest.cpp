@@ -1,6 +1,8 @@
 // The panel's rules that need no window, and the command line.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "player/app/program/PanelRules.h"
 #include "player/app/program/PlayerArgs.h"
 #include "player/app/program/PlayerText.h"
@@ -89,8 +91,23 @@ TEST(PlayerText, FailureNamesTheFileInEveryShippedLanguage) {
   for (int lang : {0x0409, 0x0404, 0x0419, 0x0407}) {
     const QString text = OpenFailureText(lang, QStringLiteral("/v/a.avi"), OpenFailure::kInUse);
     EXPECT_TRUE(text.contains(QStringLiteral("/v/a.avi"))) << text.toStdString();
-    EXPECT_EQ(KeyListText(lang).size(), 11);
   }
+}
+
+// Every language lists every key, the go-to and zoom keys among them.
+TEST(PlayerText, KeyListHasEveryKeyInEveryLanguage) {
+  const int english = static_cast<int>(KeyListText(0x0409).size());
+  EXPECT_EQ(english, 15);
+  for (int lang : {0x0409, 0x0404, 0x0419, 0x0407}) {
+    const QStringList keys = KeyListText(lang);
+    EXPECT_EQ(keys.size(), english) << lang;
+    EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^Ctrl\\+G\t."))).size(), 1) << lang;
+    EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^0 / \\S.*\t."))).size(), 1) << lang;
+    for (const QString& line : keys) EXPECT_EQ(line.count(QLatin1Char('\t')), 1) << line.toStdString();
+  }
+  const std::string usage = PlayerUsage();
+  for (const char* key : {"Ctrl+G", "wheel", "0 or the middle button"})
+    EXPECT_NE(usage.find(key), std::string::npos) << key;
   EXPECT_EQ(OpenFailureText(0x0409, QStringLiteral("/v/a.avi"), OpenFailure::kInUse),
             QStringLiteral("Cannot open /v/a.avi: the file is in use by another program"));
 }

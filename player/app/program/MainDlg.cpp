@@ -10,7 +10,9 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
+#include "player/app/program/GoToTime.h"
 #include "player/app/program/PlayerText.h"
+#include "player/app/windows/WindowText.h"
 #include "player/engine/SnapshotName.h"
 #include "player/output/Volume.h"
 #include "skin/PathText.h"
@@ -46,6 +48,10 @@ PanelServices::PanelServices()
         std::tm local{};
         localtime_r(&now, &local);
         return local;
+      }),
+      showGoTo([](QWidget* owner, int nLangID, CGoToDlg::GoTo goTo) {
+        CGoToDlg dlg(owner, nLangID, std::move(goTo));
+        dlg.DoModal();
       }) {}
 
 CMainDlg::CMainDlg(QWidget* parent, PanelServices services)
@@ -172,6 +178,8 @@ bool CMainDlg::OpenAndPlay(const std::string& path) {
                   static_cast<long long>(platform::NowMs() - start), path.c_str());
   if (opened) {
     m_strCurFile = path;
+    // A new file is shown whole.
+    m_playWind.ResetZoom();
     m_pEngine->Play();
     // The new engine plays at normal speed, and so says the panel.
     m_nSpeed = panel::kNormal;
@@ -412,6 +420,10 @@ bool CMainDlg::OnKey(int key, Qt::KeyboardModifiers modifiers) {
       emit QuitRequested();
       return true;
     }
+    if (key == Qt::Key_G) {
+      OnGoTo();
+      return true;
+    }
     return false;
   }
   switch (key) {
@@ -446,6 +458,9 @@ bool CMainDlg::OnKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Period:
       skin::PostCommand(this, CCtrlWind::kCmdFrame);
       return true;
+    case Qt::Key_0:
+      m_playWind.ResetZoom();
+      return true;
     case Qt::Key_BracketLeft:
       OnSpeed(panel::SlowerKey(m_nSpeed));
       return true;
@@ -465,12 +480,36 @@ void CMainDlg::SeekBy(int64_t delta) {
   } else if (m_llLastKeySeek >= 0 && m_lastKeySeekClock.elapsed() < kKeySeekMemoryMs) {
     from = m_llLastKeySeek;
   }
-  const int64_t target = panel::KeySeekTarget(from, delta, m_pEngine->GetDuration());
+  SeekTo(panel::KeySeekTarget(from, delta, m_pEngine->GetDuration()));
+}
+
+void CMainDlg::SeekTo(int64_t target) {
   m_ctrlWind.m_progSeek.SetPos(static_cast<int>(target));
   m_ctrlWind.m_progSeek.Invalidate();
   m_llWantedSeek = target;
   m_nSeekRetries = 0;
   RetrySeek();
+}
+
+void CMainDlg::OnGoTo() {
+  if (!m_pEngine || !m_pEngine->IsOpen()) return;
+  m_services.showGoTo(window(), LangID(), [this](const QString& text) { return GoToTime(text); });
+}
+
+QString CMainDlg::GoToTime(const QString& text) {
+  const wintext::GoToTexts texts = wintext::GoTo(LangID());
+  // The file may have ended while the dialog was open.
+  if (!m_pEngine || !m_pEngine->IsOpen()) return texts.notHeld.arg(text.trimmed(), QString());
+  const gototime::Target target = gototime::Resolve(text, m_pEngine->GetDuration(), m_pEngine->CameraClock());
+  switch (target.result) {
+    case gototime::Target::Result::kOk:
+      SeekTo(target.positionMs);
+      return QString();
+    case gototime::Target::Result::kNotHeld:
+      return texts.notHeld.arg(text.trimmed(), target.heldSpan);
+    default:
+      return texts.notATime.arg(text.trimmed());
+  }
 }
 
 void CMainDlg::RetrySeek() {

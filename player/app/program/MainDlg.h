@@ -32,6 +32,7 @@
 #include "player/app/program/PanelRules.h"
 #include "player/app/windows/CtrlWind.h"
 #include "player/app/windows/DialogEx.h"
+#include "player/app/windows/GoToDlg.h"
 #include "player/app/windows/ListWind.h"
 #include "player/app/windows/MStatusBar.h"
 #include "player/app/windows/PlayWind.h"
@@ -49,6 +50,8 @@ struct PanelServices {
   std::function<bool(const QString&, const QStringList&)> startDetached;
   std::function<std::tm()> localTime;
   std::function<OpenFailure(const std::string&)> diagnose = DiagnoseOpenFailure;
+  // Shows the go-to-time dialog, which calls goTo with each time typed.
+  std::function<void(QWidget* owner, int nLangID, CGoToDlg::GoTo goTo)> showGoTo;
   QString strConverter;  // the converter program; empty: trelkin beside this program
   PanelServices();
 };
@@ -88,6 +91,11 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   void RestoreMute();
   // A key of the main window or of the full-screen video; true when it was one of ours.
   bool OnKey(int key, Qt::KeyboardModifiers modifiers);
+  // Ctrl+G: asks for a time and goes there.
+  void OnGoTo();
+  // Goes to a typed time (see GoToTime.h); empty when gone, else why not, in
+  // the player's language. Nothing changes when it cannot be gone to.
+  QString GoToTime(const QString& text);
 
   // IPlayNotify: called on the engine's threads, queued to the UI thread.
   void PostCommand(unsigned nCommand, intptr_t lParam) override;
@@ -135,6 +143,7 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   void OnSnapshot();
   void OnPlaybackEnded(intptr_t id);
   void SeekBy(int64_t delta);
+  void SeekTo(int64_t target);
   void RetrySeek();
   void StepVolume(int delta);
   void ResetToIdle();

@@ -21,6 +21,10 @@ class CEngineAdapter : public IPanelEngine {
   bool IsRunning() const override { return m_engine.IsRunning(); }
   bool IsPlaying() const override { return m_engine.IsPlaying(); }
   intptr_t Id() const override { return m_engine.Id(); }
+  // The engine does not tell the camera's time yet: every file counts as one
+  // without a camera clock, and a time of day is taken from the start. The
+  // engine's own clock goes here once it has one.
+  ICameraClock* CameraClock() override { return nullptr; }
 
  private:
   CPlayEngine m_engine;

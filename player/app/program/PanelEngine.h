@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "player/app/program/CameraClock.h"
 #include "player/engine/PlayNotify.h"
 
 namespace output {
@@ -35,6 +36,9 @@ class IPanelEngine {
   // What the engine puts in lParam of its end-of-playback command, so that an
   // end still queued from a replaced engine can be told apart.
   virtual intptr_t Id() const = 0;
+  // The camera's clock of the open file, for going to a time of day; null
+  // when the file carries none, or the engine cannot tell.
+  virtual ICameraClock* CameraClock() { return nullptr; }
 };
 
 using EngineFactory = std::function<std::unique_ptr<IPanelEngine>()>;

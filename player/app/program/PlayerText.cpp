@@ -16,7 +16,7 @@ Lang Pick(int nLangID) {
 struct Texts {
   const char* cannotOpen;  // %1 the file's name, %2 the reason
   const char* reasons[10]; // in the order of OpenFailure
-  const char* keys[12];
+  const char* keys[16];
 };
 
 // Key names stay as printed on the keys; only the actions are translated.
@@ -29,14 +29,16 @@ const Texts kTexts[] = {
       "it is a playlist or a list that names other files or addresses, which are not opened", "it cannot be played"},
      {"Space\tplay / pause", "Left / Right\tback / forward 5 s", "Up / Down\tvolume up / down 5 %", "M\tmute",
       "F\tfull screen", "Esc\tleave full screen", "S\tsnapshot", ".\tnext frame", "[ / ]\tslower / faster",
-      "Ctrl+O\topen a file", "Ctrl+Q\tquit", nullptr}},
+      "Ctrl+O\topen a file", "Ctrl+G\tgo to a time (14:32:05, +41:17)", "Wheel\tzoom in / out at the pointer",
+      "Drag\tmove the zoomed picture", "0 / middle button\twhole picture", "Ctrl+Q\tquit", nullptr}},
     {"无法打开 %1：%2",
      {"文件不存在", "这是一个文件夹", "无法读取文件（没有权限或读取错误）", "文件正被其他程序使用",
       "既不是摄像机录像也不是视频文件", "没有视频", "无法解码其画面或声音", "录像已损坏",
       "这是引用其他文件或网址的播放列表或文件列表，不会打开它们", "无法播放"},
      {"Space\t播放 / 暂停", "Left / Right\t后退 / 前进 5 秒", "Up / Down\t音量增大 / 减小 5%", "M\t静音",
       "F\t全屏", "Esc\t退出全屏", "S\t截图", ".\t下一帧", "[ / ]\t减速 / 加速", "Ctrl+O\t打开文件",
-      "Ctrl+Q\t退出", nullptr}},
+      "Ctrl+G\t转到时间（14:32:05、+41:17）", "滚轮\t在指针处放大 / 缩小", "拖动\t移动放大的画面",
+      "0 / 鼠标中键\t完整画面", "Ctrl+Q\t退出", nullptr}},
     {"Не удаётся открыть %1: %2",
      {"файл не существует", "это папка", "файл не читается (нет прав или ошибка чтения)",
       "файл занят другой программой", "это не запись камеры и не видеофайл", "в нём нет видео",
@@ -46,6 +48,8 @@ const Texts kTexts[] = {
      {"Пробел\tвоспроизведение / пауза", "Влево / Вправо\tназад / вперёд на 5 с",
       "Вверх / Вниз\tгромкость ± 5 %", "M\tбез звука", "F\tполный экран", "Esc\tвыход из полного экрана",
       "S\tснимок", ".\tследующий кадр", "[ / ]\tмедленнее / быстрее", "Ctrl+O\tоткрыть файл",
+      "Ctrl+G\tперейти ко времени (14:32:05, +41:17)", "Колесо\tувеличить / уменьшить у указателя",
+      "Перетаскивание\tсдвинуть увеличенное изображение", "0 / средняя кнопка\tвсё изображение",
       "Ctrl+Q\tвыход", nullptr}},
 };
 

@@ -27,32 +27,27 @@ GoToTexts GoTo(int nLangID) {
     const char* cancel;
     const char* notHeld;
     const char* notATime;
-    const char* noClock;
   };
   static const Raw kTexts[] = {
       {"Go to time",
        "Camera time of day (14:32:05), or time from the start (+41:17 or 41:17):",
        "Go", "Cancel",
        "%1 is not in this file (it holds %2).",
-       "\"%1\" is not a time. Type 14:32:05, 41:17 or +41:17.",
-       "This file carries no camera time; type the time from the start (+41:17)."},
+       "\"%1\" is not a time. Type 14:32:05, 41:17 or +41:17."},
       {"转到时间",
        "摄像机时间（14:32:05），或从开头算起的时间（+41:17 或 41:17）：",
        "转到", "取消",
        "此文件中没有 %1（它包含 %2）。",
-       "“%1”不是时间。请输入 14:32:05、41:17 或 +41:17。",
-       "此文件没有摄像机时间；请输入从开头算起的时间（+41:17）。"},
+       "“%1”不是时间。请输入 14:32:05、41:17 或 +41:17。"},
       {"Перейти ко времени",
        "Время камеры (14:32:05) или время от начала (+41:17 или 41:17):",
        "Перейти", "Отмена",
        "Времени %1 в этом файле нет (в нём %2).",
-       "«%1» — не время. Введите 14:32:05, 41:17 или +41:17.",
-       "В этом файле нет времени камеры; введите время от начала (+41:17)."},
+       "«%1» — не время. Введите 14:32:05, 41:17 или +41:17."},
   };
   const Raw& r = kTexts[static_cast<int>(Pick(nLangID))];
   return {QString::fromUtf8(r.title),   QString::fromUtf8(r.prompt),   QString::fromUtf8(r.ok),
-          QString::fromUtf8(r.cancel),  QString::fromUtf8(r.notHeld),  QString::fromUtf8(r.notATime),
-          QString::fromUtf8(r.noClock)};
+          QString::fromUtf8(r.cancel),  QString::fromUtf8(r.notHeld),  QString::fromUtf8(r.notATime)};
 }
 
 }  // namespace wintext

@@ -20,7 +20,6 @@ struct GoToTexts {
   QString cancel;
   QString notHeld;   // %1: the time typed, %2 the span the file holds
   QString notATime;  // %1: what was typed
-  QString noClock;   // a camera time asked of a file without one
 };
 GoToTexts GoTo(int nLangID);
 
