@@ -168,7 +168,10 @@ void CMListView::paintEvent(QPaintEvent* event) {
           }
         }
         rp.setPen(textColor);
-        rp.drawText(row, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        // A name wider than the row loses its middle: its end (the camera's
+        // time, the extension) stays in sight.
+        rp.drawText(row, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    rp.fontMetrics().elidedText(text, Qt::ElideMiddle, rowWidth));
       }
       rp.end();
       p.drawImage(QRect(3, 2, rowWidth, H - 2), rows, QRect(0, kRowHeight - t, rowWidth, H - 2));

@@ -18,7 +18,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +39,8 @@
 #include "player/lang/LangConfig.h"
 #include "player/output/Volume.h"
 #include "skin/Assets.h"
+#include "skin/Command.h"
+#include "skin/Dialogs.h"
 
 namespace {
 
@@ -139,11 +143,92 @@ QString MakeRecording(const QTemporaryDir& dir, const QString& name, int seconds
   return r.status == 0 ? path : QString();
 }
 
-// What the display shows in a rectangle of the screen.
-QImage Grab(const QRect& global) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen->grabWindow(0, global.x(), global.y(), global.width(), global.height()).toImage().convertToFormat(
-      QImage::Format_RGB32);
+// What the display shows of one of the program's windows: w's part of its
+// top-level window, never the screen at large.
+QImage GrabOf(QWidget* w) {
+  QWidget* top = w->window();
+  const QPoint at = w->mapTo(top, QPoint(0, 0));
+  QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+  return screen->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The same for a window of another process, by its window id.
+QImage GrabWindowId(const QString& id, const QRect& local) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(static_cast<WId>(id.toULongLong()), local.x(), local.y(), local.width(), local.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The colour bars of the synthetic pattern (75 %), left to right; they scroll
+// 4 samples a picture, so where they stand tells which picture is shown.
+const QColor kBars[8] = {QColor(191, 191, 191), QColor(191, 191, 0), QColor(0, 191, 191), QColor(0, 191, 0),
+                         QColor(191, 0, 191),   QColor(191, 0, 0),   QColor(0, 0, 191),   QColor(0, 0, 0)};
+constexpr int kPatternWidth = 640;
+
+int NearestBar(QColor c) {
+  int best = 0;
+  int bestDistance = 1 << 30;
+  for (int i = 0; i < 8; ++i) {
+    const int d = std::abs(c.red() - kBars[i].red()) + std::abs(c.green() - kBars[i].green()) +
+                  std::abs(c.blue() - kBars[i].blue());
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// Which picture of the pattern (counted modulo 160, the bars' period) the
+// screen shows in picture (the whole picture's place in image).
+int PatternFrame(const QImage& image, const QRect& picture) {
+  const int y = picture.top() + picture.height() / 10;
+  int bestShift = 0;
+  int bestScore = -1;
+  for (int shift = 0; shift < kPatternWidth; shift += 4) {
+    int score = 0;
+    for (int i = 0; i < 128; ++i) {
+      const int u = (2 * i + 1) * kPatternWidth / 256;
+      const int x = picture.left() + u * picture.width() / kPatternWidth;
+      if (NearestBar(image.pixelColor(x, y)) == (u + shift) % kPatternWidth * 8 / kPatternWidth) ++score;
+    }
+    if (score > bestScore) {
+      bestScore = score;
+      bestShift = shift;
+    }
+  }
+  return bestShift / 4;
+}
+
+// Distance between two picture numbers modulo the pattern's period.
+int FrameDistance(int a, int b) {
+  const int d = ((a - b) % 160 + 160) % 160;
+  return std::min(d, 160 - d);
+}
+
+// Changes of bar along one row: about 8 for the whole picture, fewer zoomed.
+int BarChanges(const QImage& image, int y, int x0, int x1) {
+  int n = 0;
+  int last = NearestBar(image.pixelColor(x0, y));
+  int run = 0;
+  for (int x = x0 + 1; x < x1; ++x) {
+    const int bar = NearestBar(image.pixelColor(x, y));
+    // A change counts once the new bar has held for a few pixels (not the
+    // blend at the edge, not the bouncing box's own edge alone).
+    if (bar != last) {
+      if (++run >= 4) {
+        ++n;
+        last = bar;
+        run = 0;
+      }
+    } else {
+      run = 0;
+    }
+  }
+  return n;
 }
 
 // The share of pixels that are not (nearly) black.
@@ -188,10 +273,11 @@ TEST(PlayerProgram, PlaysItsFileAndQuitsOnCtrlQ) {
   const QRegularExpressionMatch pos = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geo.out);
   ASSERT_TRUE(pos.hasMatch()) << geo.out.toStdString();
   // The video window's middle: under the status bar, left of the playlist.
-  const QRect video(pos.captured(1).toInt() + 100, pos.captured(2).toInt() + 120, 400, 250);
+  const QRect video(100, 120, 400, 250);
   QImage before;
-  ASSERT_TRUE(WaitFor([&] { before = Grab(video); return LitShare(before) > 0.5; })) << "no picture shown";
-  EXPECT_TRUE(WaitFor([&] { return Grab(video) != before; })) << "the picture does not move";
+  ASSERT_TRUE(WaitFor([&] { before = GrabWindowId(window, video); return LitShare(before) > 0.5; }))
+      << "no picture shown";
+  EXPECT_TRUE(WaitFor([&] { return GrabWindowId(window, video) != before; })) << "the picture does not move";
   RunProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
   RunProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
   EXPECT_TRUE(player.waitForFinished(10000)) << "Ctrl+Q did not end the program";
@@ -199,6 +285,90 @@ TEST(PlayerProgram, PlaysItsFileAndQuitsOnCtrlQ) {
   EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
   if (player.state() != QProcess::NotRunning) player.kill();
   player.waitForFinished(5000);
+}
+
+// The window the program with this process id shows, as xdotool names it.
+QString WindowOf(qint64 pid) {
+  QString window;
+  WaitFor([&] {
+    const ProgramRun r = RunProgram(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--pid"), QString::number(pid)});
+    window = r.out.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return !window.isEmpty();
+  });
+  return window;
+}
+
+void KeyTo(const QString& window, const QString& key) {
+  RunProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  RunProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+}
+
+bool Quit(QProcess& player, const QString& window) {
+  KeyTo(window, QStringLiteral("ctrl+q"));
+  const bool ended = player.waitForFinished(10000);
+  if (!ended) {
+    player.kill();
+    player.waitForFinished(5000);
+  }
+  return ended && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+}
+
+// Muted in the player and quit: the desktop's sound is as it was, at its level.
+TEST(PlayerProgram, MuteIsGivenBackAtQuitWithTheLevelKept) {
+  if (!HaveDisplay()) GTEST_SKIP() << "needs an X display: run the tests through ./project.sh test";
+  const uint32_t original = GetMasterVolume();
+  const int originalMute = GetMasterMute();
+  if (originalMute < 0) GTEST_SKIP() << "no sound server";
+  ASSERT_TRUE(SetMasterVolume(40000));
+  ASSERT_TRUE(SetMasterMute(false));
+  QTemporaryDir dir;
+  const QString rec = MakeRecording(dir, QStringLiteral("cam.avi"), 20);
+  ASSERT_FALSE(rec.isEmpty());
+  QProcess player;
+  player.start(QStringLiteral(MV_BIN_DIR "/morvane"), {rec});
+  ASSERT_TRUE(player.waitForStarted(10000));
+  const QString window = WindowOf(player.processId());
+  ASSERT_FALSE(window.isEmpty()) << "no window shown";
+  KeyTo(window, QStringLiteral("m"));
+  EXPECT_TRUE(WaitFor([] { return GetMasterMute() == 1; })) << "M does not mute the sink";
+  EXPECT_EQ(GetMasterVolume(), 40000u) << "mute keeps the level";
+  EXPECT_TRUE(Quit(player, window)) << player.readAllStandardError().toStdString();
+  EXPECT_EQ(GetMasterMute(), 0) << "the desktop is left muted";
+  EXPECT_EQ(GetMasterVolume(), 40000u);
+  SetMasterVolume(original);
+  SetMasterMute(originalMute == 1);
+}
+
+// A home where the settings folder cannot be made: the player starts all the same.
+TEST(PlayerProgram, StartsWhenItsSettingsCannotBeWritten) {
+  if (!HaveDisplay()) GTEST_SKIP() << "needs an X display: run the tests through ./project.sh test";
+  QDir().mkpath(QStringLiteral(MV_TEST_BIN_DIR "/app_e2e"));
+  QTemporaryDir dir;
+  QFile blocker(dir.filePath(QStringLiteral("config")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  QProcess player;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+  player.setProcessEnvironment(env);
+  player.start(QStringLiteral(MV_BIN_DIR "/morvane"), {});
+  ASSERT_TRUE(player.waitForStarted(10000));
+  const QString window = WindowOf(player.processId());
+  EXPECT_FALSE(window.isEmpty()) << "no window: " << player.readAllStandardError().toStdString();
+  if (!window.isEmpty()) {
+    // The status bar says the choice cannot be kept: wait for the window to be drawn.
+    QImage shown;
+    EXPECT_TRUE(WaitFor([&] {
+      shown = GrabWindowId(window, QRect(0, 0, 908, 603));
+      return LitShare(shown) > 0.05;
+    }));
+    shown.save(QStringLiteral(MV_TEST_BIN_DIR "/app_e2e/settings-cannot-be-written.png"));
+    EXPECT_TRUE(Quit(player, window));
+  } else {
+    player.kill();
+    player.waitForFinished(5000);
+  }
 }
 
 // One window, every control, as a user goes through them.
@@ -210,18 +380,22 @@ class PlayerTour : public ::testing::Test {
     for (const char* name : {"0404.ini", "0409.ini", "0419.ini", "currentcfg.ini"})
       QFile::copy(QStringLiteral(MV_BIN_DIR "/langconfig/") + name, m_langDir.filePath(QString::fromLatin1(name)));
     m_shots = QDir(QStringLiteral(MV_TEST_BIN_DIR "/app_e2e"));
+    QDir().mkpath(m_shots.path());
     m_shots.mkpath(QStringLiteral("."));
     m_volume = GetMasterVolume();
+    m_mute = GetMasterMute();
   }
   void TearDown() override {
     m_frame.reset();
     if (m_volume != kVolumeReadErrorValue) SetMasterVolume(m_volume);
+    if (m_mute >= 0) SetMasterMute(m_mute == 1);
   }
   static constexpr uint32_t kVolumeReadErrorValue = output::kVolumeReadError;
 
-  void Start(const QString& file) {
+  void Start(const QString& file, FrameServices services = FrameServices()) {
+    m_frame.reset();
     m_lang = std::make_unique<CLangConfig>(m_langDir.path().toStdString(), 0x0409);
-    m_frame = std::make_unique<CQuonPlayerDlg>(*m_lang, QStringList{file}, file.toStdString());
+    m_frame = std::make_unique<CQuonPlayerDlg>(*m_lang, QStringList{file}, file.toStdString(), services);
     ASSERT_TRUE(m_frame->OnInitDialog());
     m_frame->move(40, 40);
     m_frame->show();
@@ -233,10 +407,18 @@ class PlayerTour : public ::testing::Test {
     CPlayWind& v = Panel().m_playWind;
     return QRect(v.mapToGlobal(QPoint(0, 0)), v.size());
   }
-  QImage Video() { return Grab(VideoRect()); }
+  QImage Video() { return GrabOf(&Panel().m_playWind); }
+  // Where the whole picture lies in the video window (as the widget fits it).
+  QRect PictureInVideo() {
+    const QImage p = Panel().m_playWind.CurrentPicture();
+    if (p.isNull()) return QRect();
+    const QSize size = QSize(640, 360).scaled(Panel().m_playWind.size(), Qt::KeepAspectRatio);
+    const QSize video = Panel().m_playWind.size();
+    return QRect(QPoint((video.width() - size.width()) / 2, (video.height() - size.height()) / 2), size);
+  }
   void Shot(const char* name) {
     QCoreApplication::processEvents();
-    Grab(m_frame->geometry()).save(m_shots.filePath(QString::fromLatin1(name) + ".png"));
+    GrabOf(m_frame.get()).save(m_shots.filePath(QString::fromLatin1(name) + ".png"));
   }
   bool Changing() {
     const QImage a = Video();
@@ -272,6 +454,7 @@ class PlayerTour : public ::testing::Test {
   QTemporaryDir m_mediaDir;
   QDir m_shots;
   uint32_t m_volume = 0;
+  int m_mute = -1;
   std::unique_ptr<CLangConfig> m_lang;
   std::unique_ptr<CQuonPlayerDlg> m_frame;
 };
@@ -299,9 +482,37 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
 
   // Seek with the slider to three quarters, then back 5 s with the key.
   ASSERT_TRUE(WaitFor([&] { return panel.m_ctrlWind.m_progSeek.GetRange() > 25000; }));
+  // 30 s of pictures: the last one starts 40 ms before the end.
+  const QRegularExpression total(QStringLiteral("^0:(29|30)$"));
+  EXPECT_TRUE(WaitFor([&] { return total.match(panel.m_ctrlWind.m_lblTotal.GetWindowText()).hasMatch(); }))
+      << panel.m_ctrlWind.m_lblTotal.GetWindowText().toStdString();
   ClickSeekAt(0.75);
   EXPECT_TRUE(WaitFor([&] { return Position() >= 21000 && Position() < 26000; })) << Position();
+  // Paused there once playback has gone on from it, what the user sees
+  // agrees: the elapsed label reads the time sought to, and the picture is
+  // the one of that time.
+  const int64_t landed = Position();
+  EXPECT_TRUE(WaitFor([&] { return Position() >= landed + 600; })) << Position();
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(Still());
+  QString elapsed;
+  EXPECT_TRUE(WaitFor([&] {
+    elapsed = panel.m_ctrlWind.m_lblElapsed.GetWindowText();
+    return elapsed == QStringLiteral("0:%1").arg(Position() / 1000, 2, 10, QChar(u'0'));
+  })) << elapsed.toStdString() << " at " << Position();
+  const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("^0:(2\\d)$")).match(elapsed);
+  ASSERT_TRUE(shown.hasMatch()) << elapsed.toStdString();
+  const int second = shown.captured(1).toInt();
+  EXPECT_GE(second, 21);
+  EXPECT_LE(second, 25);
+  const int frame = PatternFrame(Video(), PictureInVideo());
+  EXPECT_LE(FrameDistance(frame, static_cast<int>(Position() / 40)), 3)
+      << "the picture shown is number " << frame << " (mod 160), the position " << Position();
+  int nearest = 160;
+  for (int k = second * 25; k < second * 25 + 25; ++k) nearest = std::min(nearest, FrameDistance(frame, k));
+  EXPECT_LE(nearest, 3) << "the picture is not of the second the label reads";
   Shot("03-sought-with-slider");
+  Key(Qt::Key_Space);
   const int64_t beforeKey = Position();
   Key(Qt::Key_Left);
   EXPECT_TRUE(WaitFor([&] { return Position() >= 0 && Position() < beforeKey - 3000; })) << Position();
@@ -312,11 +523,81 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   ClickSeekAt(0.05);
   EXPECT_TRUE(WaitFor([&] { return Position() >= 0 && Position() < 5000; })) << Position();
 
+  // Zoom, paused: the wheel over the picture shows the part under the pointer
+  // larger, that part staying under the pointer.
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(Still());
+  const QImage whole = Video();
+  const QRect picture = PictureInVideo();
+  const QPoint at(picture.left() + picture.width() * 3 / 10, picture.top() + picture.height() * 3 / 10);
+  const QPoint global = panel.m_playWind.mapToGlobal(at);
+  RunProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+                                         QString::number(global.y())});
+  RunProgram(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("4"),
+                                         QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("4")});
+  ASSERT_TRUE(WaitFor([&] { return panel.m_playWind.View().zoom > 2.4; })) << panel.m_playWind.View().zoom;
+  const double zoom = panel.m_playWind.View().zoom;
+  QImage zoomed;
+  ASSERT_TRUE(WaitFor([&] {
+    zoomed = Video();
+    return zoomed != whole;
+  })) << "the zoom does not show";
+  int same = 0, samples = 0;
+  for (int dy = -picture.height() / 8; dy <= picture.height() / 8; dy += 6) {
+    for (int dx = -picture.width() / 5; dx <= picture.width() / 5; dx += 6, ++samples) {
+      const QColor near = zoomed.pixelColor(at.x() + dx, at.y() + dy);
+      const QColor far = whole.pixelColor(at.x() + static_cast<int>(dx / zoom), at.y() + static_cast<int>(dy / zoom));
+      if (std::abs(near.red() - far.red()) + std::abs(near.green() - far.green()) +
+              std::abs(near.blue() - far.blue()) < 90)
+        ++same;
+    }
+  }
+  EXPECT_GT(same, samples * 85 / 100) << same << " of " << samples << " points show what was under the pointer";
+  const int wholeBars = BarChanges(whole, at.y(), picture.left(), picture.right());
+  const int zoomedBars = BarChanges(zoomed, at.y(), picture.left(), picture.right());
+  EXPECT_LT(zoomedBars, wholeBars) << "larger bars, fewer of them";
+  Shot("04-zoomed-paused");
+
+  // The zoom holds through a step, playing and full screen; a snapshot is
+  // the whole picture all the same.
+  Key(Qt::Key_Period);
+  EXPECT_TRUE(WaitFor([&] { return Video() != zoomed; })) << "no step";
+  EXPECT_EQ(panel.m_playWind.View().zoom, zoom);
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(Changing());
+  EXPECT_EQ(panel.m_playWind.View().zoom, zoom);
+  EXPECT_LE(BarChanges(Video(), at.y(), picture.left(), picture.right()), zoomedBars + 1) << "still zoomed while playing";
+  Key(Qt::Key_F);
+  ASSERT_TRUE(WaitFor([&] { return panel.m_playWind.m_bFullScreen && panel.m_playWind.isVisible(); }));
+  EXPECT_TRUE(WaitFor([&] { return VideoRect() == QGuiApplication::primaryScreen()->geometry(); }));
+  EXPECT_EQ(panel.m_playWind.View().zoom, zoom);
+  QTest::qWait(300);
+  const QImage full = Video();
+  EXPECT_LT(BarChanges(full, full.height() / 4, 0, full.width()), wholeBars) << "zoomed in full screen too";
+  full.save(m_shots.filePath(QStringLiteral("05-zoomed-full-screen.png")));
+  QTest::keyClick(&panel.m_playWind, Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !panel.m_playWind.m_bFullScreen; }));
+  Key(Qt::Key_S);
+  QStringList zoomJpegs;
+  EXPECT_TRUE(WaitFor([&] {
+    zoomJpegs = QDir(m_mediaDir.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+    return !zoomJpegs.isEmpty();
+  })) << "no snapshot";
+  if (!zoomJpegs.isEmpty()) {
+    QImage shot;
+    EXPECT_TRUE(WaitFor([&] { return shot.load(m_mediaDir.filePath(zoomJpegs[0])) && shot.width() == 640; }));
+    EXPECT_EQ(shot.size(), QSize(640, 360));
+    EXPECT_GE(BarChanges(shot, 36, 0, 640), 6) << "the whole picture, not the zoomed part";
+    for (const QString& j : zoomJpegs) QFile::remove(m_mediaDir.filePath(j));
+  }
+  Key(Qt::Key_0);
+  EXPECT_EQ(panel.m_playWind.View().zoom, 1.0);
+
   // Speed: the fast button, then back to normal with the key.
   QTest::mouseClick(&panel.m_ctrlWind.m_btnFast, Qt::LeftButton);
   QCoreApplication::processEvents();
   EXPECT_TRUE(WaitFor([&] { return Label() == QStringLiteral("X2    ") + rec; })) << Label().toStdString();
-  Shot("04-speed-x2");
+  Shot("07-speed-x2");
   Key(Qt::Key_BracketLeft);
   EXPECT_EQ(Label(), rec) << Label().toStdString();
 
@@ -341,17 +622,22 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
     EXPECT_EQ(shot.size(), QSize(640, 360));
   }
 
-  // Mute and back: the system's volume follows.
+  // Mute is the sound server's switch: the level stays where it was.
+  const uint32_t level = GetMasterVolume();
   const int volume = panel.m_ctrlWind.GetVolume();
   Key(Qt::Key_M);
   EXPECT_EQ(panel.m_ctrlWind.m_btnVolume.m_nCurImage, 1);
-  EXPECT_EQ(panel.m_ctrlWind.GetVolume(), 0);
-  if (m_volume != output::kVolumeReadError) {
-    EXPECT_EQ(GetMasterVolume(), 0u);
-  }
-  Shot("05-muted");
-  Key(Qt::Key_M);
   EXPECT_EQ(panel.m_ctrlWind.GetVolume(), volume);
+  if (m_volume != output::kVolumeReadError) {
+    EXPECT_EQ(GetMasterMute(), 1);
+    EXPECT_EQ(GetMasterVolume(), level);
+  }
+  Shot("06-muted");
+  Key(Qt::Key_M);
+  EXPECT_EQ(panel.m_ctrlWind.m_btnVolume.m_nCurImage, 0);
+  if (m_volume != output::kVolumeReadError) {
+    EXPECT_EQ(GetMasterMute(), 0);
+  }
 
   // Full screen and back.
   Key(Qt::Key_F);
@@ -359,13 +645,13 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   EXPECT_TRUE(WaitFor([&] { return VideoRect() == screen; }));
   EXPECT_TRUE(Changing()) << "no pictures in full screen";
-  Grab(screen).save(m_shots.filePath(QStringLiteral("06-full-screen.png")));
+  GrabOf(&panel.m_playWind).save(m_shots.filePath(QStringLiteral("08-full-screen.png")));
   QTest::keyClick(&panel.m_playWind, Qt::Key_Escape);
   EXPECT_TRUE(WaitFor([&] { return !panel.m_playWind.m_bFullScreen; }));
   EXPECT_EQ(panel.m_playWind.parentWidget(), &panel);
   EXPECT_EQ(panel.m_playWind.geometry(), panel.m_rcVideo);
   EXPECT_TRUE(Changing()) << "no pictures back in the window";
-  Shot("07-back-from-full-screen");
+  Shot("09-back-from-full-screen");
 
   // Stop: idle controls and a black video window.
   QTest::mouseClick(&panel.m_ctrlWind.m_btnStop, Qt::LeftButton);
@@ -373,7 +659,7 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   EXPECT_EQ(Label(), QString());
   EXPECT_EQ(panel.m_ctrlWind.m_btnPlay.m_nCurImage, 0);
   EXPECT_TRUE(WaitFor([&] { return LitShare(Video()) < 0.01; })) << "the last picture stays after stop";
-  Shot("08-stopped");
+  Shot("10-stopped");
 
   // Play again starts the file from its start.
   Key(Qt::Key_Space);
@@ -387,7 +673,7 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   EXPECT_TRUE(WaitFor([&] { return panel.m_ctrlWind.width() == panel.width(); }));
   EXPECT_EQ(panel.m_playWind.width(), panel.width());
   EXPECT_TRUE(Changing());
-  Shot("09-playlist-hidden");
+  Shot("11-playlist-hidden");
   QTest::mouseClick(&panel.m_ctrlWind.m_btnList, Qt::LeftButton);
   EXPECT_TRUE(WaitFor([&] { return panel.m_ctrlWind.width() == panel.width() - 246; }));
 
@@ -397,7 +683,7 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   EXPECT_EQ(Label(), QString());
   EXPECT_EQ(panel.m_ctrlWind.m_btnPlay.m_nCurImage, 0);
   EXPECT_EQ(panel.m_playWind.m_bHasMedia, 0);
-  Shot("10-ended");
+  Shot("12-ended");
 }
 
 // Chinese and Russian names, given on the command line and dropped on the
@@ -452,7 +738,7 @@ TEST_F(PlayerTour, AFileThatCannotBeOpenedIsExplainedAndThePlayerStaysUsable) {
   Start(text);
   EXPECT_EQ(Label(), QStringLiteral("Cannot open %1: it is neither a camera recording nor a video file").arg(text));
   EXPECT_EQ(Panel().m_ctrlWind.m_btnPlay.m_nCurImage, 0);
-  Shot("11-cannot-open");
+  Shot("13-cannot-open");
   // Another file still plays.
   // Long enough that it is still playing when looked at on a busy machine.
   const QString rec = MakeRecording(m_mediaDir, QStringLiteral("cam02.avi"), 30);
@@ -462,6 +748,151 @@ TEST_F(PlayerTour, AFileThatCannotBeOpenedIsExplainedAndThePlayerStaysUsable) {
   // before looking at the screen, which other tests' windows may share.
   EXPECT_TRUE(WaitFor([&] { return Label() == rec; })) << Label().toStdString();
   EXPECT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; }));
+}
+
+// The current modal window once it is of type T (a dialog the player opened).
+template <typename T>
+T* ModalOf() {
+  T* found = nullptr;
+  WaitFor([&] {
+    found = qobject_cast<T*>(QApplication::activeModalWidget());
+    return found != nullptr;
+  }, 10000);
+  return found;
+}
+
+// Going to a time and zooming, in each of the three languages: the go-to
+// dialog refuses a time the file does not hold in the player's language and
+// goes to one it holds; the zoomed picture is looked at in each.
+TEST_F(PlayerTour, GoToTimeAndZoomInEveryLanguage) {
+  const QString rec = MakeRecording(m_mediaDir, QStringLiteral("cam03.avi"), 30);
+  ASSERT_FALSE(rec.isEmpty());
+  struct Case {
+    const char* code;
+    const char* name;
+    const char* refusal;
+  } cases[] = {
+      {"0409", "en", "9:99 is not in this file"},  // typed as +9:59 below: past the end
+      {"0404", "zh", "此文件中没有"},
+      {"0419", "ru", "в этом файле нет"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile cfg(m_langDir.filePath(QStringLiteral("currentcfg.ini")));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cfg.write(c.code);
+    cfg.close();
+    Start(rec);
+    CMainDlg& panel = Panel();
+    ASSERT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; })) << "no picture";
+
+    QString refusal;
+    bool went = false;
+    QTimer::singleShot(0, [&] {
+      CGoToDlg* dlg = ModalOf<CGoToDlg>();
+      if (dlg == nullptr) return;
+      QTest::keyClicks(&dlg->m_edit, QStringLiteral("+9:59"));
+      QTest::keyClick(&dlg->m_edit, Qt::Key_Return);
+      QTest::qWait(200);
+      refusal = dlg->m_lblError.text();
+      GrabOf(dlg).save(m_shots.filePath(QStringLiteral("goto-%1.png").arg(QString::fromLatin1(c.name))));
+      GrabOf(m_frame.get()).save(m_shots.filePath(QStringLiteral("goto-%1-window.png").arg(QString::fromLatin1(c.name))));
+      dlg->m_edit.selectAll();
+      QTest::keyClicks(&dlg->m_edit, QStringLiteral("0:20"));
+      QTest::keyClick(&dlg->m_edit, Qt::Key_Return);
+      went = !dlg->isVisible();
+    });
+    Key(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal).replace(QStringLiteral("9:99"), QStringLiteral("+9:59"))))
+        << refusal.toStdString();
+    EXPECT_TRUE(went) << "the dialog stays after a time the file holds";
+    EXPECT_TRUE(WaitFor([&] { return Position() >= 20000 && Position() < 23000; })) << Position();
+    // Played on from there before the pause: a pause while the seek is still
+    // landing keeps a picture before it (the engine's, noted for its owner).
+    EXPECT_TRUE(WaitFor([&] { return Position() >= 20600; })) << Position();
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(Still());
+    const QRegularExpression twenty(QStringLiteral("^0:2[0-2]$"));
+    EXPECT_TRUE(WaitFor([&] { return twenty.match(panel.m_ctrlWind.m_lblElapsed.GetWindowText()).hasMatch(); }))
+        << panel.m_ctrlWind.m_lblElapsed.GetWindowText().toStdString();
+    {
+      const int frame = PatternFrame(Video(), PictureInVideo());
+      const QString label = panel.m_ctrlWind.m_lblElapsed.GetWindowText();
+      const int second = label.mid(2).toInt();
+      int nearest = 160;
+      for (int k = second * 25 - 3; k < second * 25 + 28; ++k) nearest = std::min(nearest, FrameDistance(frame, k));
+      EXPECT_EQ(nearest, 0) << "the picture shown (number " << frame << " mod 160) is not of " << label.toStdString()
+                            << "; the engine's position " << Position();
+    }
+
+    // Zoomed at the middle of the picture, paused.
+    const QRect picture = PictureInVideo();
+    const QPoint global = panel.m_playWind.mapToGlobal(picture.center());
+    RunProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+                                           QString::number(global.y())});
+    RunProgram(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("6"),
+                                           QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("4")});
+    EXPECT_TRUE(WaitFor([&] { return panel.m_playWind.View().zoom > 3.5; })) << panel.m_playWind.View().zoom;
+    QTest::qWait(300);
+    Shot((QStringLiteral("zoom-") + QString::fromLatin1(c.name)).toLatin1().constData());
+    m_frame.reset();
+  }
+}
+
+// The playlist lists every recording of a folder, long names and names with
+// dots among them, and plays the one chosen; a file of another kind dropped on
+// the picture is refused with a message that says so.
+TEST_F(PlayerTour, PlaylistListsEveryRecordingAndARefusedDropIsExplained) {
+  const QString longName = QString(200, QLatin1Char('d')) + QStringLiteral(" front door 08.00.avi");
+  const QString names[] = {QStringLiteral("front door 08.00.avi"), QStringLiteral("cam.2026.12.03.avi"), longName};
+  for (const QString& n : names) ASSERT_FALSE(MakeRecording(m_mediaDir, n, 30).isEmpty()) << n.toStdString();
+  QFile other(m_mediaDir.filePath(QStringLiteral("movie.mkv")));
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.close();
+
+  // The folder chooser answers the media folder; messages are the real boxes.
+  struct Dialogs : skin::IDialogs {
+    QString folder;
+    QString ChooseFolder(QWidget*, const QString&) override { return folder; }
+    QString ChooseOpenFile(QWidget*, const QString&) override { return {}; }
+    std::optional<QStringList> ChooseFiles(QWidget*, const QString&, const QString&) override { return {}; }
+    void MessageBox(QWidget* owner, const QString& text) override { skin::RealDialogs().MessageBox(owner, text); }
+  } dialogs;
+  dialogs.folder = m_mediaDir.path();
+  FrameServices services;
+  services.pDialogs = &dialogs;
+  Start(QString(), services);
+  CListWind& list = Panel().m_listWind;
+  QTest::mouseClick(&list.m_btnAdd, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return list.m_listView.GetItemCount() == 3; })) << list.m_listView.GetItemCount();
+  QStringList listed = list.m_names;
+  listed.sort();
+  QStringList expected(std::begin(names), std::end(names));
+  expected.sort();
+  EXPECT_EQ(listed, expected);
+  Shot("14-playlist");
+
+  // The long name's row plays its file.
+  const int row = static_cast<int>(list.m_names.indexOf(longName));
+  ASSERT_GE(row, 0);
+  list.m_listView.m_nSel = row;
+  list.m_listView.m_bSelValid = 1;
+  skin::PostCommand(&list.m_listView, CListWind::kCmdChoose);
+  EXPECT_TRUE(WaitFor([&] { return Label() == m_mediaDir.filePath(longName); })) << Label().toStdString();
+  EXPECT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; }));
+
+  QString message;
+  QTimer::singleShot(0, [&] {
+    QMessageBox* box = ModalOf<QMessageBox>();
+    if (box == nullptr) return;
+    message = box->text();
+    QTest::qWait(200);
+    GrabOf(box).save(m_shots.filePath(QStringLiteral("15-refused-drop.png")));
+    box->accept();
+  });
+  Panel().m_playWind.DropFiles({other.fileName()});
+  EXPECT_EQ(message, QStringLiteral("Only AVI and MP4 files can be dropped here.\n") + other.fileName());
+  EXPECT_EQ(Label(), m_mediaDir.filePath(longName)) << "the file playing stays";
 }
 
 }  // namespace
