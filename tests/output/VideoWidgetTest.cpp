@@ -194,7 +194,7 @@ class ZoomTest : public VideoWidgetTest {
   void Show(int w, int h) {
     widget->resize(w, h);
     widget->show();
-    Pump(50);
+    ASSERT_TRUE(WaitClientSize(*widget, w, h));
   }
   void Present(const outtest::FramePtr& f) {
     if (!render) {
