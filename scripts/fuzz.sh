@@ -134,6 +134,9 @@ seed_dirs() {
     engine) echo "$seeds/recordings $seeds/containers" ;;
     lang) echo "$seeds/lang" ;;
   esac
+  # The committed seeds too (the engine's hold a playlist it must refuse).
+  [ -d "$root/tests/fuzz/seeds/$1" ] && echo "$root/tests/fuzz/seeds/$1"
+  return 0
 }
 dict_of() { [ "$1" = lang ] && echo "$root/tests/fuzz/lang.dict" || echo "$root/tests/fuzz/recording.dict"; }
 # Per input: what a healthy run takes is far below these.
