@@ -336,6 +336,20 @@ TEST(PlayerProgram, MuteIsGivenBackAtQuitWithTheLevelKept) {
   EXPECT_TRUE(Quit(player, window)) << player.readAllStandardError().toStdString();
   EXPECT_EQ(GetMasterMute(), 0) << "the desktop is left muted";
   EXPECT_EQ(GetMasterVolume(), 40000u);
+
+  // Ended from outside (a logout, kill): the same.
+  player.start(QStringLiteral(MV_BIN_DIR "/morvane"), {rec});
+  ASSERT_TRUE(player.waitForStarted(10000));
+  const QString second = WindowOf(player.processId());
+  ASSERT_FALSE(second.isEmpty()) << "no window shown";
+  KeyTo(second, QStringLiteral("m"));
+  EXPECT_TRUE(WaitFor([] { return GetMasterMute() == 1; })) << "M does not mute the sink";
+  player.terminate();
+  EXPECT_TRUE(player.waitForFinished(10000));
+  EXPECT_EQ(player.exitStatus(), QProcess::NormalExit) << "SIGTERM ends the player as a quit does";
+  EXPECT_EQ(GetMasterMute(), 0) << "the desktop is left muted";
+  if (player.state() != QProcess::NotRunning) player.kill();
+  player.waitForFinished(5000);
   SetMasterVolume(original);
   SetMasterMute(originalMute == 1);
 }

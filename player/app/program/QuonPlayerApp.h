@@ -1,6 +1,9 @@
 #pragma once
 // The player program: one application object that loads the language and runs
-// the main window until it is closed.
+// the main window until it is closed. A request to end (SIGTERM, SIGINT,
+// SIGHUP: a logout, Ctrl+C in the terminal) closes it the same way, so what
+// the player changed on the desktop (the sound server's mute switch) is given
+// back as on a quit.
 #include <QApplication>
 #include <QStringList>
 
@@ -15,4 +18,9 @@ class CQuonPlayerApp : public QApplication {
   // name (passed again on a language restart), startFile the file to play.
   // The program's exit status: 0, or 1 when the language could not be loaded.
   int InitInstance(const QStringList& arguments, const std::string& startFile);
+
+ private:
+  // Signals are told through a socket the event loop watches: a handler may
+  // do nothing but write to it.
+  void WatchEndSignals();
 };
