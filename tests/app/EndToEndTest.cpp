@@ -463,6 +463,19 @@ class PlayerTour : public ::testing::Test {
     QCoreApplication::processEvents();
   }
   QString Label() { return Panel().m_statusBar.GetLabelText(); }
+  // S pressed: the snapshot's name in folder once it is there (empty when
+  // none comes), and its picture once it is whole.
+  QString TakeSnapshot(const QDir& folder, QImage& picture) {
+    Key(Qt::Key_S);
+    QStringList jpegs;
+    if (!WaitFor([&] {
+          jpegs = folder.entryList({QStringLiteral("*.jpg")}, QDir::Files);
+          return !jpegs.isEmpty();
+        }))
+      return QString();
+    WaitFor([&] { return picture.load(folder.filePath(jpegs[0])) && picture.width() == 640; });
+    return jpegs[0];
+  }
 
   QTemporaryDir m_langDir;
   QTemporaryDir m_mediaDir;
@@ -591,19 +604,12 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
   full.save(m_shots.filePath(QStringLiteral("05-zoomed-full-screen.png")));
   QTest::keyClick(&panel.m_playWind, Qt::Key_Escape);
   ASSERT_TRUE(WaitFor([&] { return !panel.m_playWind.m_bFullScreen; }));
-  Key(Qt::Key_S);
-  QStringList zoomJpegs;
-  EXPECT_TRUE(WaitFor([&] {
-    zoomJpegs = QDir(m_mediaDir.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files);
-    return !zoomJpegs.isEmpty();
-  })) << "no snapshot";
-  if (!zoomJpegs.isEmpty()) {
-    QImage shot;
-    EXPECT_TRUE(WaitFor([&] { return shot.load(m_mediaDir.filePath(zoomJpegs[0])) && shot.width() == 640; }));
-    EXPECT_EQ(shot.size(), QSize(640, 360));
-    EXPECT_GE(BarChanges(shot, 36, 0, 640), 6) << "the whole picture, not the zoomed part";
-    for (const QString& j : zoomJpegs) QFile::remove(m_mediaDir.filePath(j));
-  }
+  QImage zoomShot;
+  const QString zoomJpeg = TakeSnapshot(QDir(m_mediaDir.path()), zoomShot);
+  EXPECT_FALSE(zoomJpeg.isEmpty()) << "no snapshot";
+  EXPECT_EQ(zoomShot.size(), QSize(640, 360));
+  EXPECT_GE(BarChanges(zoomShot, 36, 0, 640), 6) << "the whole picture, not the zoomed part";
+  QFile::remove(m_mediaDir.filePath(zoomJpeg));
   Key(Qt::Key_0);
   EXPECT_EQ(panel.m_playWind.View().zoom, 1.0);
 
@@ -617,22 +623,17 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
 
   // Snapshot: a JPEG named by the local time beside the file.
   const QDateTime asked = QDateTime::currentDateTime();
-  Key(Qt::Key_S);
-  QStringList jpegs;
-  EXPECT_TRUE(WaitFor([&] {
-    jpegs = QDir(m_mediaDir.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files);
-    return !jpegs.isEmpty();
-  })) << "no snapshot";
-  if (!jpegs.isEmpty()) {
+  QImage shot;
+  const QString jpeg = TakeSnapshot(QDir(m_mediaDir.path()), shot);
+  EXPECT_FALSE(jpeg.isEmpty()) << "no snapshot";
+  if (!jpeg.isEmpty()) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^(\\d{4})_(\\d{1,2})_(\\d{1,2})-(\\d{1,2})_(\\d{1,2})_(\\d{1,2})\\.jpg$"))
-            .match(jpegs[0]);
-    ASSERT_TRUE(m.hasMatch()) << jpegs[0].toStdString();
+            .match(jpeg);
+    ASSERT_TRUE(m.hasMatch()) << jpeg.toStdString();
     const QDateTime named(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
                           QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()));
     EXPECT_LE(std::abs(named.secsTo(asked)), 5);
-    QImage shot;
-    EXPECT_TRUE(WaitFor([&] { return shot.load(m_mediaDir.filePath(jpegs[0])) && shot.width() == 640; }));
     EXPECT_EQ(shot.size(), QSize(640, 360));
   }
 
@@ -714,19 +715,14 @@ TEST_F(PlayerTour, ChineseAndCyrillicNamesPlayAndTheirSnapshotsLandBesideThem) {
 
   auto snapshotLands = [&](const QString& rec) {
     const QDir folder = QFileInfo(rec).dir();
-    Key(Qt::Key_S);
-    QStringList jpegs;
-    EXPECT_TRUE(WaitFor([&] {
-      jpegs = folder.entryList({QStringLiteral("*.jpg")}, QDir::Files);
-      return !jpegs.isEmpty();
-    })) << "no snapshot in " << folder.path().toStdString();
-    if (jpegs.isEmpty()) return;
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}_\\d{1,2}_\\d{1,2}-\\d{1,2}_\\d{1,2}_\\d{1,2}\\.jpg$"))
-                    .match(jpegs[0])
-                    .hasMatch())
-        << jpegs[0].toStdString();
     QImage shot;
-    EXPECT_TRUE(WaitFor([&] { return shot.load(folder.filePath(jpegs[0])) && shot.width() == 640; }));
+    const QString jpeg = TakeSnapshot(folder, shot);
+    EXPECT_FALSE(jpeg.isEmpty()) << "no snapshot in " << folder.path().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}_\\d{1,2}_\\d{1,2}-\\d{1,2}_\\d{1,2}_\\d{1,2}\\.jpg$"))
+                    .match(jpeg)
+                    .hasMatch())
+        << jpeg.toStdString();
+    EXPECT_EQ(shot.width(), 640);
   };
 
   Start(rec1);

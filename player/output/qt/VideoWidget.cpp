@@ -19,9 +19,10 @@ extern "C" {
 
 namespace output {
 
-// A copy of the last picture shown, so a zoom or pan while nothing new comes
-// (paused, stepping) is drawn from the picture itself, not from its smaller
-// image on screen.
+// A YV12 picture in memory of its own: the device's picture, and the copy of
+// the last picture shown, so a zoom or pan while nothing new comes (paused,
+// stepping) is drawn from the picture itself, not from its smaller image on
+// screen.
 struct SourcePicture {
   int nWidth = 0;
   int nHeight = 0;
@@ -29,14 +30,18 @@ struct SourcePicture {
   int nPitchC = 0;
   std::vector<uint8_t> data;
 
-  void Take(const Yv12Lock& planes, int w, int h) {
+  // Room for a picture of w x h, its rows on 64-byte boundaries as the scaler likes them.
+  void Allocate(int w, int h) {
     nWidth = w;
     nHeight = h;
-    nPitchY = (w + 63) & ~63;  // rows start on 64-byte boundaries, as the scaler likes them
+    nPitchY = (w + 63) & ~63;
     nPitchC = nPitchY / 2;
+    data.assign(static_cast<size_t>(nPitchY) * h + 2 * static_cast<size_t>(nPitchC) * ((h + 1) / 2), 0);
+  }
+  void Take(const Yv12Lock& planes, int w, int h) {
+    if (w != nWidth || h != nHeight || data.empty()) Allocate(w, h);
     const int chromaRows = (h + 1) / 2;
     const int chromaCols = (w + 1) / 2;
-    data.resize(static_cast<size_t>(nPitchY) * h + 2 * static_cast<size_t>(nPitchC) * chromaRows);
     const Yv12Lock own = Planes();
     for (int y = 0; y < h; ++y)
       std::memcpy(own.pY + static_cast<size_t>(y) * nPitchY, planes.pY + static_cast<ptrdiff_t>(y) * planes.nPitchY,
@@ -145,16 +150,12 @@ class CQtVideoDevice : public IVideoSurface {
     if (width == 0 || height == 0) return false;
     m_nWidth = static_cast<int>(width);
     m_nHeight = static_cast<int>(height);
-    m_nPitchY = (m_nWidth + 31) & ~31;
-    m_nPitchC = m_nPitchY / 2;
-    const size_t chroma = static_cast<size_t>(m_nPitchC) * ((m_nHeight + 1) / 2);
-    m_picture.assign(static_cast<size_t>(m_nPitchY) * m_nHeight + 2 * chroma, 0);
+    m_picture.Allocate(m_nWidth, m_nHeight);
     return true;
   }
 
   void ReleaseResources() override {
-    m_picture.clear();
-    m_picture.shrink_to_fit();
+    m_picture = SourcePicture();
     m_converter = CViewConverter();
     m_back = QImage();
   }
@@ -167,12 +168,8 @@ class CQtVideoDevice : public IVideoSurface {
   }
 
   bool LockRect(Yv12Lock& lock) override {
-    if (m_picture.empty()) return false;
-    lock.pY = m_picture.data();
-    lock.nPitchY = m_nPitchY;
-    lock.pV = lock.pY + static_cast<size_t>(m_nPitchY) * m_nHeight;
-    lock.pU = lock.pV + static_cast<size_t>(m_nPitchC) * ((m_nHeight + 1) / 2);
-    lock.nPitchC = m_nPitchC;
+    if (m_picture.data.empty()) return false;
+    lock = m_picture.Planes();
     return true;
   }
 
@@ -185,7 +182,7 @@ class CQtVideoDevice : public IVideoSurface {
   }
 
   bool PresentPicture(const Yv12Lock& planes, const Rect& rcDest) override {
-    if (m_picture.empty() || planes.pY == nullptr || rcDest.IsEmpty()) return false;
+    if (m_picture.data.empty() || planes.pY == nullptr || rcDest.IsEmpty()) return false;
     double dpr = 1.0;
     Rect rcClient;
     {
@@ -228,9 +225,7 @@ class CQtVideoDevice : public IVideoSurface {
   uint64_t m_nHideSeen = 0;
   int m_nWidth = 0;
   int m_nHeight = 0;
-  int m_nPitchY = 0;
-  int m_nPitchC = 0;
-  std::vector<uint8_t> m_picture;
+  SourcePicture m_picture;  // the picture written through LockRect
   CViewConverter m_converter;
   QImage m_back;
 };
