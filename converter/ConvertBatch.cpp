@@ -39,14 +39,22 @@ std::string UnwrittenName(const std::string& dst, const std::set<FileId>& writte
 }
 
 // With --skip-existing: the finished MP4 of this recording among the name and
-// its numbered names, or empty.
+// its numbered names, or empty. Runs that share a folder number their MP4s
+// as they finish, and a killed one leaves a gap: the search goes on past a
+// few missing numbers.
 std::string FinishedOutput(const std::string& named, const std::string& src, const std::string& sourceTag) {
-  for (int n = 1;; ++n) {
+  constexpr int kGap = 64;
+  for (int n = 1, missing = 0; missing < kGap; ++n) {
     const std::string candidate = conv::NumberedName(named, n);
     struct stat st {};
-    if (::stat(candidate.c_str(), &st) != 0) return {};
+    if (::stat(candidate.c_str(), &st) != 0) {
+      ++missing;
+      continue;
+    }
+    missing = 0;
     if (conv::IsFinishedOutputOf(candidate, src, sourceTag)) return candidate;
   }
+  return {};
 }
 
 constexpr BatchButtons kRunning{false, false, false, true};
@@ -276,7 +284,7 @@ void CConvertBatch::RunSlot(RunState& run) {
       if (other != k - 1) report.strDetail = "it is " + m_arFiles[static_cast<size_t>(other)] + ", also in this batch";
       m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
       m_view.FileStarted(k, run.n, src, dst);
-    } else if (!ConvertFile(src, dst, report)) {
+    } else if (!ConvertFile(src, dst, named, report)) {
       return;  // stopped before it began
     }
     {
@@ -297,11 +305,13 @@ void CConvertBatch::RunSlot(RunState& run) {
 }
 
 // False when the batch was stopped before this file began.
-bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, BatchFileReport& report) {
+bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, const std::string& named,
+                                BatchFileReport& report) {
   m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
   auto engine = std::make_unique<CConvertEngine>();
   engine->SetFastStart(m_bFastStart);
   engine->SetSpan(m_span);
+  engine->SetNumberedFrom(named);
   {
     std::lock_guard<std::mutex> g(m_engineLock);
     if (m_bAbort) return false;

@@ -133,7 +133,7 @@ class CConvertBatch {
   };
   void RunBatch(BatchSummary& summary);
   void RunSlot(RunState& run);
-  bool ConvertFile(const std::string& src, const std::string& dst, BatchFileReport& report);
+  bool ConvertFile(const std::string& src, const std::string& dst, const std::string& named, BatchFileReport& report);
   void ShowTotal(int k, int n);
 
   IBatchView& m_view;

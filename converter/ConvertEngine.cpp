@@ -360,6 +360,8 @@ unsigned CConvertEngine::ConvertThread() {
     platform::Trace("convert thread exit: no picture\n");
     return 1;
   }
+  if (end == ConvertStatus::kStopped)
+    m_writer.MarkPartial("stopped at " + conv::ElapsedText(m_writer.WrittenMs()));
   if (!m_writer.Finish(ioFailed, &failure, &why)) {
     m_strDetail = std::move(why);
     m_status = failure;

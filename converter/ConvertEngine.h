@@ -47,6 +47,9 @@ class CConvertEngine {
   // The MP4's index at the front of the file (for clips shared on the web);
   // set before Start.
   void SetFastStart(bool fastStart) { m_writer.SetFastStart(fastStart); }
+  // The name numbered names come from when the output's name is taken by
+  // the end (see CMp4Writer::SetNumberedFrom); set before Start.
+  void SetNumberedFrom(const std::string& base) { m_writer.SetNumberedFrom(base); }
 
   // Converts only a span of the recording (set before Start): the video from
   // the key frame at or before its start (the MP4's time 0), the sound from

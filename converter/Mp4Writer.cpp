@@ -323,6 +323,9 @@ bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail)
   if (oc == nullptr) return false;
   // A refused packet fails the file even when the caller went on.
   failed = failed || m_nWriteError < 0;
+  // The index, and the tags in it, are written with the trailer.
+  if (!failed && !m_strSourceTag.empty() && !m_strPartial.empty())
+    av_dict_set(&oc->metadata, "comment", (m_strSourceTag + conv::kPartialMark + m_strPartial).c_str(), 0);
   int ret = failed ? (m_nWriteError < 0 ? m_nWriteError : AVERROR(EIO)) : av_write_trailer(oc);
   if (ret >= 0 && oc->pb->error < 0) ret = oc->pb->error;
   const int closed = avio_closep(&oc->pb);
@@ -378,8 +381,10 @@ bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail)
     m_strFinal = m_strDst;
   } else {
     int err = 0;
-    for (int n = 1;; ++n) {
-      const std::string name = conv::NumberedName(m_strDst, n);
+    const std::string base = m_strBase.empty() ? m_strDst : m_strBase;
+    for (int n = 0;; ++n) {
+      const std::string name = n == 0 ? m_strDst : conv::NumberedName(base, n);
+      if (n > 0 && name == m_strDst) continue;
       if (RenameNoReplace(m_strTemp, name, &err)) {
         m_strFinal = name;
         break;

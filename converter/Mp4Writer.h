@@ -43,6 +43,14 @@ class CMp4Writer {
   // Which recording the MP4 is made from (conv::SourceTag), kept in its
   // "comment"; set before Create.
   void SetSourceTag(std::string tag) { m_strSourceTag = std::move(tag); }
+  // The MP4 holds only part of what it was to hold (stopped early): said
+  // after its source tag, so a later run does not take it for finished.
+  // Set before Finish.
+  void MarkPartial(const std::string& why) { m_strPartial = why; }
+  // The name the numbered names are made from when the output's own name is
+  // taken at the end ("cam.mp4" for an output named "cam-2.mp4"); by default
+  // the output's name. Set before Finish.
+  void SetNumberedFrom(const std::string& base) { m_strBase = base; }
 
   // Claims the temporary file and writes the MP4's header; audio may be null
   // for a silent recording; startMs is the camera's time of the first picture
@@ -90,6 +98,8 @@ class CMp4Writer {
   std::string m_strTemp;
   std::string m_strFinal;
   std::string m_strSourceTag;
+  std::string m_strPartial;
+  std::string m_strBase;
   int m_nPartFd = -1;  // holds the temporary file's lock
   bool m_bHadFile = false;  // a file stood under the output name at Create
   std::pair<dev_t, ino_t> m_hadFile{};

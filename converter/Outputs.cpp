@@ -31,6 +31,9 @@ std::string TagName(const std::string& tag) {
   return tag.substr(sizeof kTagStart - 1, sizeAt - (sizeof kTagStart - 1));
 }
 
+// A source tag without what it says about a partial MP4.
+std::string Identity(const std::string& tag) { return tag.substr(0, tag.find(kPartialMark)); }
+
 bool Newer(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec > b.st_mtim.tv_sec ||
          (a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec >= b.st_mtim.tv_nsec);
@@ -108,7 +111,7 @@ bool IsOtherRecordingsOutput(const std::string& path, const std::string& sourceT
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::string tag = OutputSourceTag(path);
-  return !tag.empty() && tag != sourceTag && TagName(tag) == TagName(sourceTag);
+  return !tag.empty() && Identity(tag) != sourceTag && TagName(Identity(tag)) == TagName(sourceTag);
 }
 
 bool IsPartName(const std::string& name) {

@@ -22,7 +22,10 @@ std::string NumberedName(const std::string& path, int n);
 
 // What an MP4 says about the recording it was made from: "trelkin source
 // NAME; SIZE bytes; ends HASH". Empty when the recording cannot be read.
+// An MP4 that holds only part of it (stopped early) has kPartialMark and
+// the reason after that.
 std::string SourceTag(const std::string& recording);
+inline constexpr char kPartialMark[] = "; partial: ";
 
 // The source tag of an MP4 (its "comment"), empty when it has none or is no
 // MP4 FFmpeg can open.
@@ -35,7 +38,8 @@ bool IsFinishedOutputOf(const std::string& path, const std::string& recording, c
 
 // True when path holds an MP4 made from another recording of the same file
 // name (its source tag names that file name with other contents): the output
-// of a recording from another folder, which no other recording replaces.
+// of a recording from another folder, which no other recording replaces. (A
+// part of this recording's, stopped early, is not another recording's.)
 bool IsOtherRecordingsOutput(const std::string& path, const std::string& sourceTag);
 
 // Whether a name is one of the hidden temporary files an output is written as.

@@ -11,7 +11,7 @@ PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils
   xvfb xauth x11-utils xdotool imagemagick
   fonts-noto-cjk fonts-liberation
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev parallel
   librsvg2-bin
   dpkg-dev file desktop-file-utils shared-mime-info hicolor-icon-theme xdg-utils libfile-mimeinfo-perl
 )

@@ -245,6 +245,30 @@ TEST(CliResume, ARerunAfterAKillConvertsOnlyWhatIsMissing) {
   EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"cam-2.mp4", "cam.mp4", "other.mp4"}));
 }
 
+// An MP4 finished early (a termination request) holds part of its recording
+// and says so: a rerun with --skip-existing converts the recording again and
+// replaces that MP4, as its own.
+TEST(CliResume, AnMp4StoppedEarlyIsConvertedAgain) {
+  TempFolder dir;
+  fs::create_directory(dir / "out");
+  LongRecording(dir / "cam.avi");
+  Child stopped;
+  ASSERT_TRUE(stopped.Start({std::string(MV_BIN_DIR) + "/trelkin-cli", "-o", (dir / "out").string(),
+                             (dir / "cam.avi").string()}));
+  ASSERT_TRUE(WaitFor([&] { return HasPart(dir / "out"); }));
+  stopped.Signal(SIGTERM);
+  const RunResult first = stopped.Wait();
+  ASSERT_EQ(first.status, 1);
+  ASSERT_TRUE(Contains(first.err, "stopped before the end")) << first.err;
+  ASSERT_LT(std::stod(Probe(dir / "out" / "cam.mp4")["format"]["duration"]), 1199.0);
+
+  const RunResult rerun = Cli({"--skip-existing", "-o", (dir / "out").string(), (dir / "cam.avi").string()});
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_TRUE(Contains(rerun.out, " -> " + (dir / "out" / "cam.mp4").string())) << rerun.out;
+  EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"cam.mp4"});
+  EXPECT_NEAR(std::stod(Probe(dir / "out" / "cam.mp4")["format"]["duration"]), 1200.0, 0.2);
+}
+
 // A lock held on a .part means its writer lives: it is left alone.
 TEST(CliResume, APartBeingWrittenIsLeftAlone) {
   TempFolder dir;
