@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "player/app/program/AboutDlg.h"
 #include "player/app/program/QuonPlayerDlg.h"
 #include "player/lang/LangConfig.h"
 #include "player/output/Volume.h"
@@ -822,9 +823,14 @@ TEST_F(PlayerTour, GoToTimeAndZoomInEveryLanguage) {
     EXPECT_TRUE(WaitFor([&] { return Position() >= 20600; })) << Position();
     Key(Qt::Key_Space);
     ASSERT_TRUE(Still());
-    const QRegularExpression twenty(QStringLiteral("^0:2[0-2]$"));
-    EXPECT_TRUE(WaitFor([&] { return twenty.match(panel.m_ctrlWind.m_lblElapsed.GetWindowText()).hasMatch(); }))
-        << panel.m_ctrlWind.m_lblElapsed.GetWindowText().toStdString();
+    // The label settles on the paused position, some second after 0:20.
+    EXPECT_TRUE(WaitFor([&] {
+      return panel.m_ctrlWind.m_lblElapsed.GetWindowText() ==
+             QStringLiteral("0:%1").arg(Position() / 1000, 2, 10, QChar(u'0'));
+    })) << panel.m_ctrlWind.m_lblElapsed.GetWindowText().toStdString() << " at " << Position();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0:2[0-3]$"))
+                    .match(panel.m_ctrlWind.m_lblElapsed.GetWindowText())
+                    .hasMatch());
     {
       const int frame = PatternFrame(Video(), PictureInVideo());
       const QString label = panel.m_ctrlWind.m_lblElapsed.GetWindowText();
@@ -845,6 +851,20 @@ TEST_F(PlayerTour, GoToTimeAndZoomInEveryLanguage) {
     EXPECT_TRUE(WaitFor([&] { return panel.m_playWind.View().zoom > 3.5; })) << panel.m_playWind.View().zoom;
     QTest::qWait(300);
     Shot((QStringLiteral("zoom-") + QString::fromLatin1(c.name)).toLatin1().constData());
+
+    // The about box lists the keys, the go-to and zoom keys among them, and fits them.
+    bool listed = false;
+    QTimer::singleShot(0, [&] {
+      CAboutDlg* about = ModalOf<CAboutDlg>();
+      if (about == nullptr) return;
+      QTest::qWait(200);
+      listed = about->m_lblKeys.text().contains(QStringLiteral("Ctrl+G")) &&
+               about->rect().contains(about->m_btnOk.geometry());
+      GrabOf(about).save(m_shots.filePath(QStringLiteral("about-%1.png").arg(QString::fromLatin1(c.name))));
+      about->accept();
+    });
+    m_frame->OnSysCommand(CQuonPlayerDlg::kCmdAbout, 0);
+    EXPECT_TRUE(listed);
     m_frame.reset();
   }
 }
