@@ -7,6 +7,7 @@
 
 #include "platform/File.h"
 #include "player/engine/PlayEngine.h"
+#include "player/engine/SnapshotHolder.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -21,32 +22,54 @@ struct TjFree {
 }  // namespace
 
 bool CPlayEngine::Snapshot(const std::string& strPath) {
-  if (strPath.empty()) return false;
-  platform::Guard g(m_csSnap);  // the video thread cannot replace the picture meanwhile
-  if (!m_pSnapFrame || !m_bPlaying) return false;
-  // The picture's own size where it is smaller than the size announced for the
-  // source (a coded size above the visible one, a header that claims more):
-  // the conversion never reads beyond its planes.
-  const int w = std::min(m_nPictureWidth, m_pSnapFrame->width);
-  const int h = std::min(m_nPictureHeight, m_pSnapFrame->height);
-  if (w <= 0 || h <= 0) return false;
+  if (strPath.empty() || !IsPlaying()) return false;
+  return m_snapshot.Write(strPath, m_nPictureWidth, m_nPictureHeight);
+}
 
-  const size_t nCapacity = static_cast<size_t>(w) * static_cast<size_t>(h) * 5;
+namespace engine {
+
+void SnapshotHolder::Keep(const AVFrame* pFrame) {
+  platform::Guard g(m_cs);
+  if (!m_pFrame) m_pFrame.reset(av_frame_alloc());
+  if (!m_pFrame) return;
+  av_frame_unref(m_pFrame.get());
+  if (av_frame_ref(m_pFrame.get(), pFrame) < 0) m_pFrame.reset();
+}
+
+void SnapshotHolder::Clear() {
+  platform::Guard g(m_cs);
+  m_pFrame.reset();
+}
+
+bool SnapshotHolder::Write(const std::string& strPath, int nMaxWidth, int nMaxHeight) {
   std::vector<uint8_t> out;
-  try {
-    out.resize(nCapacity);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
   int nLen = 0;
-  if (FrameToJpeg(out.data(), static_cast<int>(std::min<size_t>(nCapacity, INT32_MAX)), &nLen, m_pSnapFrame.get(), w,
-                  h) != 0) {
-    return false;
+  {
+    platform::Guard g(m_cs);  // the video thread cannot replace the picture meanwhile
+    if (!m_pFrame) return false;
+    // The picture's own size where it is smaller than the size announced for
+    // the source (a coded size above the visible one, a header that claims
+    // more): the conversion never reads beyond its planes.
+    const int w = std::min(nMaxWidth, m_pFrame->width);
+    const int h = std::min(nMaxHeight, m_pFrame->height);
+    if (w <= 0 || h <= 0) return false;
+    const size_t nCapacity = static_cast<size_t>(w) * static_cast<size_t>(h) * 5;
+    try {
+      out.resize(nCapacity);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (CPlayEngine::FrameToJpeg(out.data(), static_cast<int>(std::min<size_t>(nCapacity, INT32_MAX)), &nLen,
+                                 m_pFrame.get(), w, h) != 0) {
+      return false;
+    }
   }
   platform::File file;
   if (!file.Open(strPath, platform::File::kWrite | platform::File::kCreate)) return false;
   return file.Write(out.data(), static_cast<size_t>(nLen)) == static_cast<size_t>(nLen);
 }
+
+}  // namespace engine
 
 int CPlayEngine::FrameToJpeg(uint8_t* pOut, int nCapacity, int* pnLen, const AVFrame* pFrame, int nWidth,
                              int nHeight) {

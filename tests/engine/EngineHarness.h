@@ -15,21 +15,20 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "player/engine/PlayEngine.h"
+#include "player/engine/SoundDecoder.h"
+#include "player/engine/VideoDecoder.h"
 #include "player/output/OffscreenTarget.h"
 
 // Reads the engine's inner state (the engine names it its friend).
 class EngineProbe {
  public:
-  static uint32_t VideoDelay(const CPlayEngine& e) { return e.m_nVideoDelay; }
-  static uint32_t AudioDelay(const CPlayEngine& e) { return e.m_nAudioDelay; }
   static uint32_t DecodedPosition(CPlayEngine& e) {
-    platform::Guard g(e.m_csPosition);
-    return e.m_nPosition;
+    return e.m_pSound ? static_cast<uint32_t>(e.m_pSound->DecodedMs()) : 0;
   }
-  static int SpeedMode(CPlayEngine& e) { return e.m_nSpeedMode; }
-  static bool StepMode(const CPlayEngine& e) { return e.m_bStepMode; }
-  static bool Synced(const CPlayEngine& e) { return e.m_bSynced; }
-  static bool SeekPending(const CPlayEngine& e) { return e.m_bSeekPending; }
+  static int SpeedMode(CPlayEngine& e) { return e.m_clock.SpeedMode(); }
+  static bool StepMode(const CPlayEngine& e) { return e.m_transport.Stepping(); }
+  static bool Synced(const CPlayEngine& e) { return e.m_pVideo && e.m_pVideo->Synced(); }
+  static bool SeekPending(const CPlayEngine& e) { return e.m_pVideo && e.m_pVideo->SeekPending(); }
   static bool ThreadsStarted(const CPlayEngine& e) {
     return e.m_hReadThread.IsStarted() || e.m_hVideoThread.IsStarted() || e.m_hAudioThread.IsStarted();
   }

@@ -1,0 +1,87 @@
+// The owner's controls: each one turned into calls on the parts.
+#include <algorithm>
+
+#include "player/engine/PlayEngine.h"
+#include "player/engine/VideoDecoder.h"
+
+bool CPlayEngine::Play() {
+  if (!m_bThreadsUp) return false;
+  if (!IsPlaying() || m_transport.Stepping()) {
+    // After a plain pause the sound device still holds the sound that comes
+    // next, stopped at the sample where the pause found it: it plays on from
+    // there and stays the clock. Otherwise (stepped, another speed, a seek,
+    // sound not heard yet) the next picture starts the clock at its own time,
+    // and the sound waits for it; what the device kept is not what comes next.
+    if (!m_transport.Stepping() && m_clock.SoundFlows()) {
+      m_clock.Resume();
+    } else {
+      m_clock.LoseSound();
+      m_clock.Release();
+      if (m_bHasAudio) m_pSoundOut->Reset();
+    }
+    if (m_bHasAudio) m_pSoundOut->Pause(false);
+  }
+  m_transport.Play();
+  return true;
+}
+
+void CPlayEngine::Pause() {
+  if (!m_bThreadsUp) return;
+  m_transport.Pause();
+  // Silent at once; the device keeps what it holds for the resume, and its
+  // play head, now standing, is where the clock stops.
+  if (m_bHasAudio) m_pSoundOut->Pause(true);
+  m_clock.FreezeHere();
+  m_transport.WakeDecoders();
+}
+
+void CPlayEngine::StepFrame() {
+  if (!m_bSourceOpen) return;
+  // Stepping shows pictures at their own times: the clock leaves a faster or
+  // slower speed where it stands.
+  m_clock.SetSpeed(kSpeedNormal);
+  if (!m_transport.Stepping()) {
+    // Stepping is silent: the sound stops where it is.
+    if (m_bHasAudio) m_pSoundOut->Pause(true);
+    m_clock.FreezeHere();
+    m_clock.LoseSound();
+  }
+  m_transport.Step();
+}
+
+void CPlayEngine::SetSpeed(int nMode) {
+  if (!m_bSourceOpen) return;
+  if (nMode < kSpeedNormal || nMode > kSpeedQuadruple) return;
+  // The clock goes on from where it is, at the new rate.
+  m_clock.SetSpeed(nMode);
+  // Nothing is heard at other speeds: the sound queued for normal speed goes now.
+  if (nMode != kSpeedNormal && m_bHasAudio) m_pSoundOut->Reset();
+  m_transport.WakeDecoders();
+}
+
+bool CPlayEngine::Seek(int64_t llTargetMs) {
+  if (!m_bThreadsUp || !m_pVideo->Synced()) return false;
+  if (llTargetMs < 0 || llTargetMs > GetDuration()) return false;
+  if (m_pVideo->SeekPending()) return false;
+  // Nothing is posted as the end from now on until the seek has been carried out.
+  m_end.Hold();
+  m_pDemuxer->Seek().Post(llTargetMs);
+  return true;
+}
+
+int64_t CPlayEngine::GetDuration() {
+  // Taken once by Open: the owner's polling thread may ask while the source is being closed.
+  if (!m_transport.Running()) return 0;
+  return m_llDurationMs;
+}
+
+uint32_t CPlayEngine::GetPosition() {
+  if (!m_transport.Running()) return 0;
+  return static_cast<uint32_t>(std::clamp<int64_t>(m_clock.Position(), 0, UINT32_MAX));
+}
+
+int CPlayEngine::GetFrameRate() {
+  if (!m_bThreadsUp || !m_pVideo) return 0;
+  const int nInterval = m_pVideo->FrameInterval();
+  return nInterval > 0 ? 1000 / nInterval : 0;
+}

@@ -1,0 +1,224 @@
+#include "player/engine/Demuxer.h"
+
+#include "platform/Trace.h"
+#include "player/engine/SafeInput.h"
+#include "player/output/ThreadName.h"
+#include "recording/PrivateFile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace engine {
+
+void SeekRequest::Post(int64_t llTargetMs) {
+  platform::Guard g(m_cs);
+  m_llTargetMs = llTargetMs;
+  m_bWaiting = true;
+  m_hEvent.Set();
+}
+
+bool SeekRequest::Take(int64_t& llTargetMs) {
+  platform::Guard g(m_cs);
+  if (!m_bWaiting) return false;
+  llTargetMs = m_llTargetMs;
+  m_bWaiting = false;
+  m_hEvent.Reset();
+  return true;
+}
+
+void SeekRequest::Clear() {
+  platform::Guard g(m_cs);
+  m_bWaiting = false;
+  m_hEvent.Reset();
+}
+
+Demuxer::Demuxer() : m_pReader(std::make_unique<CPrivateFile>()) {
+  m_videoQueue.Init();
+  m_audioQueue.Init();
+}
+
+Demuxer::~Demuxer() = default;
+
+bool Demuxer::Open(const char* pszPath) {
+  if (pszPath == nullptr) return false;
+  m_info = SourceInfo{};
+  m_info.bRecording = CPrivateFile::IsRecordFile(pszPath);
+  return m_info.bRecording ? OpenRecording(pszPath) : OpenContainer(pszPath);
+}
+
+bool Demuxer::OpenContainer(const char* pszPath) {
+  m_pReader.reset();  // a container needs no recording reader
+  AVFormatContext* pFormat = avformat_alloc_context();
+  if (pFormat == nullptr) return false;
+  if (const media::InputResult r = media::OpenLocalInput(&pFormat, pszPath); !r.Opened()) {
+    // The reason is for the trace only; the owner shows nothing.
+    platform::Trace("open failed: %s\n", r.reason.c_str());
+    return false;  // the context is freed
+  }
+  m_pFormatCtx.reset(pFormat);
+  if (avformat_find_stream_info(m_pFormatCtx.get(), nullptr) < 0) return false;
+
+  // The file's main picture and the sound that goes with it. A cover picture
+  // is a video stream of one attached picture: never the video.
+  int nVideo = -1;
+  for (unsigned i = 0; i < m_pFormatCtx->nb_streams; ++i) {
+    const AVStream* st = m_pFormatCtx->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) continue;
+    if (nVideo == -1 || (st->disposition & AV_DISPOSITION_DEFAULT) != 0) {
+      if (nVideo == -1 || (m_pFormatCtx->streams[nVideo]->disposition & AV_DISPOSITION_DEFAULT) == 0) {
+        nVideo = static_cast<int>(i);
+      }
+    }
+  }
+  if (nVideo < 0) return false;
+  m_nVideoStream = nVideo;
+  AVStream* pVideo = m_pFormatCtx->streams[nVideo];
+  m_info.pVideoPar = pVideo->codecpar;
+  m_info.videoCodec = pVideo->codecpar->codec_id;
+  m_info.nWidth = pVideo->codecpar->width;
+  m_info.nHeight = pVideo->codecpar->height;
+  m_info.tbVideo = pVideo->time_base;
+  const AVRational sar = av_guess_sample_aspect_ratio(m_pFormatCtx.get(), pVideo, nullptr);
+  if (sar.num > 0 && sar.den > 0) m_info.sar = sar;
+  // The demuxer's times are in microseconds.
+  m_info.llDurationMs =
+      m_pFormatCtx->duration == AV_NOPTS_VALUE ? 0 : av_rescale(m_pFormatCtx->duration, 1000, 1000000);
+  m_info.llVideoStartMs =
+      m_pFormatCtx->start_time == AV_NOPTS_VALUE ? 0 : av_rescale(m_pFormatCtx->start_time, 1000, 1000000);
+  m_info.llAudioStartMs = m_info.llVideoStartMs;
+
+  const int nAudio = av_find_best_stream(m_pFormatCtx.get(), AVMEDIA_TYPE_AUDIO, -1, nVideo, nullptr, 0);
+  if (nAudio >= 0) {
+    const AVStream* st = m_pFormatCtx->streams[nAudio];
+    m_nAudioStream = nAudio;
+    m_info.bSound = true;
+    m_info.pAudioPar = st->codecpar;
+    m_info.nSampleRate = st->codecpar->sample_rate;
+    m_info.nChannels = st->codecpar->ch_layout.nb_channels;
+    m_info.tbAudio = st->time_base;
+  }
+  return true;
+}
+
+bool Demuxer::OpenRecording(const char* pszPath) {
+  if (!m_pReader || !m_pReader->OpenRecord(pszPath) || !m_pReader->IsOpen()) return false;
+  // The reader describes a recording with the codec ids of the FFmpeg it is built with.
+  m_info.videoCodec = static_cast<AVCodecID>(m_pReader->m_nVideoCodecID);
+  m_info.nWidth = m_pReader->m_nWidth;
+  m_info.nHeight = m_pReader->m_nHeight;
+  m_info.llDurationMs = m_pReader->m_llDuration;
+  // The duration and the seek index count from the first key frame; so do
+  // the pictures and the sound, whatever came before it in the file.
+  m_info.llVideoStartMs = m_pReader->m_llVideoLeadMs;
+  m_info.llAudioStartMs = m_pReader->m_llAudioLeadMs;
+  m_nVideoStream = 0;
+  if (m_pReader->m_nAudioCodecID != 0) {
+    m_info.bSound = true;
+    m_info.nRecordAudioCodec = m_pReader->m_nAudioCodecID;
+    m_info.nSampleRate = m_pReader->m_nSampleRate;
+    m_info.nChannels = m_pReader->m_nChannels;
+    m_nAudioStream = 1;
+  }
+  return true;
+}
+
+void Demuxer::DropSound() {
+  m_nAudioStream = -1;
+  m_info.bSound = false;
+}
+
+void Demuxer::Close() {
+  m_videoQueue.Flush();
+  m_audioQueue.Flush();
+  m_pFormatCtx.reset();
+  m_pReader.reset();
+}
+
+void Demuxer::Wake() {
+  m_seek.Event().Set();
+  m_videoQueue.m_hSpaceEvent.Set();
+  m_audioQueue.m_hSpaceEvent.Set();
+  m_videoQueue.m_hDataEvent.Set();
+  m_audioQueue.m_hDataEvent.Set();
+}
+
+void Demuxer::Run(const std::atomic<bool>& running, platform::Event& stopEvent, IDemuxerOwner& owner) {
+  output::NameThisThread("mv-read");
+  ffmpeg::PacketPtr held;  // a packet its queue had no room for, tried again when there is
+  while (running) {
+    int64_t llTarget = 0;
+    if (m_seek.Take(llTarget)) {
+      held.reset();  // it belongs to the old position
+      owner.CarryOutSeek(llTarget);
+      continue;
+    }
+    if (m_bEndOfInput) {
+      // Everything is queued; a seek may still come.
+      (void)platform::WaitAny({&m_seek.Event(), &stopEvent});
+      continue;
+    }
+    if (!held) {
+      held.reset(ReadSourcePacket());
+      if (!held) {
+        m_bEndOfInput = true;
+        // The decoding threads may sit waiting for packets that will not come.
+        owner.InputEnded();
+        continue;
+      }
+    }
+    (void)RoutePacket(held, stopEvent);
+  }
+  platform::Trace("decode thread exit!\n");
+  owner.ReaderDone();
+}
+
+AVPacket* Demuxer::ReadSourcePacket() {
+  if (m_info.bRecording) return m_pReader ? m_pReader->ReadPacket() : nullptr;
+  ffmpeg::PacketPtr pkt(av_packet_alloc());
+  if (!pkt) return nullptr;
+  for (;;) {
+    const int err = av_read_frame(m_pFormatCtx.get(), pkt.get());
+    if (err == AVERROR(EAGAIN)) continue;
+    if (err < 0) return nullptr;
+    if (pkt->stream_index == m_nVideoStream || pkt->stream_index == m_nAudioStream) return pkt.release();
+    av_packet_unref(pkt.get());  // a stream nobody plays
+  }
+}
+
+bool Demuxer::RoutePacket(ffmpeg::PacketPtr& pkt, platform::Event& stopEvent) {
+  const bool bAudio = pkt->stream_index == m_nAudioStream;
+  if (!bAudio && pkt->stream_index != m_nVideoStream) {
+    pkt.reset();
+    return true;
+  }
+  CPacketQueue& queue = bAudio ? m_audioQueue : m_videoQueue;
+  if (queue.IsFull()) {
+    // IsFull lowered the space event under the queue's lock: a pop from now on raises it.
+    (void)platform::WaitAny({&queue.m_hSpaceEvent, &m_seek.Event(), &stopEvent});
+    return false;
+  }
+  if (queue.Push(pkt.get())) (void)pkt.release();  // the queue owns it now
+  return true;
+}
+
+bool Demuxer::SeekSource(int64_t llTargetMs) {
+  if (m_info.bRecording) return m_pReader && m_pReader->SeekKeyFrame(llTargetMs);
+  // The key frame at or before the target in the video stream; the pictures
+  // and sound from there to the target are decoded and not shown.
+  AVFormatContext* fmt = m_pFormatCtx.get();
+  const AVStream* st = fmt->streams[m_nVideoStream];
+  const int64_t ts = av_rescale_q(llTargetMs + m_info.llVideoStartMs, AVRational{1, 1000}, st->time_base);
+  if (av_seek_frame(fmt, m_nVideoStream, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  // Formats without an index for the stream: by the file's own clock.
+  const int64_t us = av_rescale(llTargetMs + m_info.llVideoStartMs, 1000000, 1000);
+  return avformat_seek_file(fmt, -1, INT64_MIN, us, us, 0) >= 0;
+}
+
+void Demuxer::FlushQueues() {
+  m_videoQueue.Flush();
+  m_audioQueue.Flush();
+  m_bEndOfInput = false;
+}
+
+}  // namespace engine

@@ -1,0 +1,144 @@
+#pragma once
+// The source and its reading thread: a camera recording (CPrivateFile) or a
+// container (FFmpeg's demuxer). The reading thread is the only one that moves
+// the source's read position; it fills the two packet queues, holding back
+// while a queue is full, and carries out seeks. It stays until Stop, also
+// after the end of the source, so that a seek can always be carried out.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/Event.h"
+#include "platform/FfmpegPtr.h"
+#include "platform/Lock.h"
+#include "player/engine/PacketQueue.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/rational.h>
+}
+
+class CPrivateFile;
+struct AVCodecParameters;
+
+namespace engine {
+
+// What the decoders need to know of the source; fixed once it is open.
+struct SourceInfo {
+  bool bRecording = false;
+  int64_t llDurationMs = 0;
+  // Pictures. A container's stream parameters; a recording's codec and size.
+  const AVCodecParameters* pVideoPar = nullptr;
+  AVCodecID videoCodec = AV_CODEC_ID_NONE;
+  int nWidth = 0;
+  int nHeight = 0;
+  AVRational sar{0, 1};  // 0/1: square pixels
+  // The time base of the packets, and where the time line starts on their
+  // clock: playback runs from 0 to the duration, as seeks and the position
+  // do. A recording's packets are stamped in ms and count from each medium's
+  // first record: its start is where the first key frame lies on each clock.
+  AVRational tbVideo{1, 1000};
+  int64_t llVideoStartMs = 0;
+  // Sound; none when bSound is false.
+  bool bSound = false;
+  const AVCodecParameters* pAudioPar = nullptr;
+  int nRecordAudioCodec = 0;  // a recording's: the reader's codec id
+  int nSampleRate = 0;
+  int nChannels = 0;
+  AVRational tbAudio{1, 1000};
+  int64_t llAudioStartMs = 0;
+};
+
+// A seek asked for by the owner and taken by the reading thread: the target
+// and the request change together, so a seek asked for while another is being
+// taken is either taken with it or left for the next look, never lost.
+class SeekRequest {
+ public:
+  // Replaces a request not yet taken.
+  void Post(int64_t llTargetMs);
+  // The request waiting, if any, and no request afterwards.
+  bool Take(int64_t& llTargetMs);
+  void Clear();
+  // Up while a request waits (and after Wake).
+  platform::Event& Event() { return m_hEvent; }
+  bool Waiting() const { return m_bWaiting; }
+
+ private:
+  platform::CriticalSection m_cs;
+  std::atomic<bool> m_bWaiting{false};  // written under m_cs
+  int64_t m_llTargetMs = 0;             // under m_cs
+  platform::Event m_hEvent{platform::Event::Mode::Manual, false};
+};
+
+// What the reading thread asks of the engine around it.
+class IDemuxerOwner {
+ public:
+  virtual ~IDemuxerOwner() = default;
+  // Carries out a seek: moves the source (SeekSource), drops what is queued
+  // (FlushQueues) and whatever the decoders hold from before it.
+  virtual void CarryOutSeek(int64_t llTargetMs) = 0;
+  // Everything is queued.
+  virtual void InputEnded() = 0;
+  // The thread returns.
+  virtual void ReaderDone() = 0;
+};
+
+class Demuxer {
+ public:
+  Demuxer();
+  ~Demuxer();
+  Demuxer(const Demuxer&) = delete;
+  Demuxer& operator=(const Demuxer&) = delete;
+
+  // Owner, before the thread starts: opens the source (UTF-8 path); false
+  // when it has no picture to play.
+  bool Open(const char* pszPath);
+  const SourceInfo& Info() const { return m_info; }
+  // The sound cannot be played: its packets are no longer queued.
+  void DropSound();
+  // Owner, after the reading thread has been joined: releases the source.
+  void Close();
+
+  // Reading thread. Returns once `running` is false.
+  void Run(const std::atomic<bool>& running, platform::Event& stopEvent, IDemuxerOwner& owner);
+
+  // Any thread.
+  SeekRequest& Seek() { return m_seek; }
+  // Every packet of the source has been queued (set after the last push).
+  bool EndOfInput() const { return m_bEndOfInput; }
+  CPacketQueue& VideoQueue() { return m_videoQueue; }
+  CPacketQueue& AudioQueue() { return m_audioQueue; }
+  // Ends the reading thread's waits (with the stop event).
+  void Wake();
+
+  // Reading thread, inside CarryOutSeek: the key frame at or before the
+  // target; false when the source cannot get there (nothing has moved).
+  bool SeekSource(int64_t llTargetMs);
+  // Drops every queued packet; the input has not ended any more.
+  void FlushQueues();
+
+ private:
+  // The next packet of the source, or null at its end.
+  AVPacket* ReadSourcePacket();
+  // Puts a packet into its queue; false while the queue is full (the packet
+  // stays in hand).
+  bool RoutePacket(ffmpeg::PacketPtr& pkt, platform::Event& stopEvent);
+  bool OpenContainer(const char* pszPath);
+  bool OpenRecording(const char* pszPath);
+
+  // Fixed after Open.
+  SourceInfo m_info;
+  int m_nVideoStream = -1;
+  std::atomic<int> m_nAudioStream{-1};  // -1 after DropSound
+  // Reading thread (the owner before it starts and after it is joined).
+  std::unique_ptr<CPrivateFile> m_pReader;
+  ffmpeg::InputFormatPtr m_pFormatCtx;
+
+  CPacketQueue m_videoQueue;
+  CPacketQueue m_audioQueue;
+  SeekRequest m_seek;
+  // Set by the reading thread after its last push; cleared by a seek.
+  std::atomic<bool> m_bEndOfInput{false};
+};
+
+}  // namespace engine
