@@ -6,6 +6,8 @@
 
 namespace engine {
 
+Clock::Clock(int64_t (*now)()) : m_now(now != nullptr ? now : &platform::NowMs) {}
+
 void Clock::AttachSound(ISoundHead* pHead) {
   platform::Guard g(m_cs);
   m_pHead = pHead;
@@ -35,7 +37,7 @@ ClockReading Clock::ReadLocked() {
     r.bRunning = false;
     return r;
   }
-  const int64_t now = platform::NowMs();
+  const int64_t now = m_now();
   int64_t llHeard = 0;
   if (SoundHeardLocked(llHeard)) {
     // The wall clock follows the sound, to go on from it when it stops.
@@ -64,7 +66,7 @@ int64_t Clock::Position() {
 
 bool Clock::StartAt(int64_t llMs) {
   platform::Guard g(m_cs);
-  const int64_t now = platform::NowMs();
+  const int64_t now = m_now();
   const bool bOn = !m_bSet || m_bFrozen || llMs > WallClockAtLocked(now);
   m_llBaseMs = llMs;
   m_llBaseTick = now;
@@ -94,7 +96,7 @@ void Clock::FreezeHere() {
 void Clock::Resume() {
   platform::Guard g(m_cs);
   if (!m_bFrozen) return;
-  m_llBaseTick = platform::NowMs();
+  m_llBaseTick = m_now();
   m_bFrozen = false;
 }
 
@@ -110,7 +112,7 @@ void Clock::SetSpeed(int nMode) {
   const ClockReading r = ReadLocked();
   if (r.llMs != kNoTime && !m_bFrozen) {
     m_llBaseMs = r.llMs;
-    m_llBaseTick = platform::NowMs();
+    m_llBaseTick = m_now();
     m_bSet = true;
   }
   m_bSoundResync = true;

@@ -31,6 +31,9 @@ class ISoundHead {
 
 class Clock {
  public:
+  // now: the wall clock in ms (the clock's tests give a fake one).
+  explicit Clock(int64_t (*now)() = nullptr);
+
   // The sound output the clock follows while it is heard; null: no sound.
   // Set before the threads start.
   void AttachSound(ISoundHead* pHead);
@@ -88,6 +91,7 @@ class Clock {
   // Under m_cs.
   ClockReading ReadLocked();
 
+  int64_t (*const m_now)();
   mutable platform::CriticalSection m_cs;
   ISoundHead* m_pHead = nullptr;     // set before the threads start
   bool m_bSet = false;               // started by a picture (or the heard sound)

@@ -280,6 +280,37 @@ TEST(Control, StepFromPauseShowsOnePicturePerStep) {
   EXPECT_FALSE(p.Engine().IsPlaying());
 }
 
+// A step from a faster or slower speed holds where playback was: the position
+// does not jump back (from X2, X4) or on (from X0.25) as the speed returns to
+// normal for stepping.
+class StepFromSpeed : public ::testing::TestWithParam<int> {};
+
+TEST_P(StepFromSpeed, HoldsWherePlaybackWas) {
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(5));
+  p.Engine().SetSpeed(GetParam());
+  platform::SleepMs(800);
+  const int64_t before = p.Engine().GetPosition();
+  p.Engine().StepFrame();
+  const int64_t after = p.Engine().GetPosition();
+  EXPECT_GE(after, before - 60) << "jumped back";
+  EXPECT_LE(after, before + 100) << "jumped on";
+  // And once the stepped picture is on the screen, the position is its time.
+  const size_t shown = WaitStill([&] { return p.Presented(); }, 300);
+  const std::vector<Shown> pictures = p.Pictures();
+  ASSERT_EQ(pictures.size(), shown);
+  EXPECT_EQ(static_cast<int64_t>(p.Engine().GetPosition()), pictures.back().info.llTimeMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, StepFromSpeed,
+                         ::testing::Values(CPlayEngine::kSpeedQuarter, CPlayEngine::kSpeedDouble,
+                                           CPlayEngine::kSpeedQuadruple),
+                         [](const auto& p) { return std::string(p.param == CPlayEngine::kSpeedQuarter ? "X025"
+                                                                : p.param == CPlayEngine::kSpeedDouble ? "X2"
+                                                                                                        : "X4"); });
+
 // The end of playback comes once the last picture has been presented and the
 // last sound heard: the panel stops the engine on it, cutting whatever is left.
 struct EndCase {
