@@ -381,6 +381,12 @@ std::vector<Case> Cases(int seconds) {
        [](Media& m) { return m.Mp4Clip(); }, {"--play-ms", "6500", "--seek", "500@4000"}, nullptr},
       {"x4-then-normal", "1080p MP4, 2 s at X4 from 2 s, then normal",
        mp4, {"--play-ms", "7000", "--speed", "x4@2000", "--speed", "normal@4000"}, nullptr},
+      {"x05-then-normal", "1080p MP4, 2 s at X0.5 from 2 s, then normal",
+       mp4, {"--play-ms", "7000", "--speed", "x0.5@2000", "--speed", "normal@4000"}, nullptr},
+      {"x025-then-normal", "1080p MP4, 2 s at X0.25 from 2 s, then normal",
+       mp4, {"--play-ms", "7000", "--speed", "x0.25@2000", "--speed", "normal@4000"}, nullptr},
+      {"recording-x025-then-normal", "1080p recording, 2 s at X0.25 from 2 s, then normal",
+       rec, {"--play-ms", "7000", "--speed", "x0.25@2000", "--speed", "normal@4000"}, nullptr},
       {"pause-after-seek", "1080p MP4, paused 1 s from 200 ms after a seek",
        mp4, {"--play-ms", "6000", "--seek", at(end / 2, 1500), "--pause", "1700:1000"}, nullptr},
   };

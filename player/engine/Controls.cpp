@@ -52,11 +52,20 @@ void CPlayEngine::StepFrame() {
 void CPlayEngine::SetSpeed(int nMode) {
   if (!m_bSourceOpen) return;
   if (nMode < kSpeedNormal || nMode > kSpeedQuadruple) return;
+  const int nWas = m_clock.SpeedMode();
   // The clock goes on from where it is, at the new rate.
   m_clock.SetSpeed(nMode);
   // Nothing is heard at other speeds: the sound queued for normal speed goes now.
   if (nMode != kSpeedNormal && m_bHasAudio) m_pSoundOut->Reset();
   m_transport.WakeDecoders();
+  // Slower than normal, the sound decoded ahead of the clock (a second and
+  // more) went with that reset, and the clock has not caught up with what
+  // comes after it: back at normal speed the sound is decoded again from
+  // where the pictures are, as a seek to the clock's place does. Faster than
+  // normal the clock runs past what was decoded, and the sound catches up by
+  // itself.
+  const bool bFromSlower = nWas == kSpeedQuarter || nWas == kSpeedHalf;
+  if (nMode == kSpeedNormal && bFromSlower && m_bHasAudio) (void)Seek(m_clock.Position());
 }
 
 bool CPlayEngine::Seek(int64_t llTargetMs) {

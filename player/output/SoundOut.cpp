@@ -151,6 +151,9 @@ void CSoundOut::Reset() {
   ++m_nEpoch;
   if (!m_bDeviceOpen) return;
   m_hWaveOut->Reset();
+  // What was dropped was never heard: there is no play head until the next block.
+  platform::Guard queued(m_csQueued);
+  m_nLast = -1;
 }
 
 void CSoundOut::Abort() { m_hAbort.Set(); }

@@ -512,6 +512,26 @@ TEST_P(HeardAfter, FastPlayIsSilentAndNormalSpeedBringsTheSoundBackInStep) {
   EXPECT_GT(start, 3000) << "the sound picks up where the pictures are, not where it was left";
 }
 
+// Back from slow motion the sound is heard again at once, from where the
+// pictures are: the sound decoded ahead before the slow play is not what
+// comes next.
+TEST_P(HeardAfter, SlowPlayIsSilentAndNormalSpeedBringsTheSoundBackAtOnce) {
+  for (const int mode : {CPlayEngine::kSpeedQuarter, CPlayEngine::kSpeedHalf}) {
+    SCOPED_TRACE(mode == CPlayEngine::kSpeedQuarter ? "X0.25" : "X0.5");
+    p.Engine().SetSpeed(mode);
+    ASSERT_TRUE(p.WaitPresented(p.Presented() + 8));  // about a second
+    const double normalAt = static_cast<double>(platform::NowMs());
+    p.Engine().SetSpeed(CPlayEngine::kSpeedNormal);
+    ASSERT_TRUE(p.WaitPresented(p.Presented() + 40)) << "pictures stopped";
+    const Heard back = Listen(normalAt);
+    ASSERT_FALSE(back.atMs.empty());
+    // The sound a seek brings back comes within a tenth of a second here;
+    // what was decoded before the slow play lasts a second and more.
+    EXPECT_LT(back.atMs.front() - normalAt, 600) << "the sound came back late";
+    (void)ExpectUnbrokenInSync(back, 0, std::nullopt);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, HeardAfter, ::testing::ValuesIn(kSources),
                          [](const auto& param) { return std::string(param.param.name); });
 
