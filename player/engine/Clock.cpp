@@ -64,8 +64,7 @@ int64_t Clock::Position() {
   return m_llLastMs;
 }
 
-bool Clock::StartAt(int64_t llMs) {
-  platform::Guard g(m_cs);
+bool Clock::StartAtLocked(int64_t llMs) {
   const int64_t now = m_now();
   const bool bOn = !m_bSet || m_bFrozen || llMs > WallClockAtLocked(now);
   m_llBaseMs = llMs;
@@ -76,12 +75,35 @@ bool Clock::StartAt(int64_t llMs) {
   return bOn;
 }
 
-void Clock::FreezeAt(int64_t llMs) {
-  platform::Guard g(m_cs);
+void Clock::FreezeAtLocked(int64_t llMs) {
   m_llBaseMs = llMs;
   m_bSet = true;
   m_bFrozen = true;
   m_llLastMs = llMs;
+}
+
+bool Clock::StartAt(int64_t llMs) {
+  platform::Guard g(m_cs);
+  return StartAtLocked(llMs);
+}
+
+void Clock::FreezeAt(int64_t llMs) {
+  platform::Guard g(m_cs);
+  FreezeAtLocked(llMs);
+}
+
+bool Clock::StartFor(uint32_t nGeneration, int64_t llMs, bool& bNews) {
+  platform::Guard g(m_cs);
+  if (nGeneration != m_nGeneration) return false;
+  bNews = StartAtLocked(llMs);
+  return true;
+}
+
+bool Clock::FreezeFor(uint32_t nGeneration, int64_t llMs) {
+  platform::Guard g(m_cs);
+  if (nGeneration != m_nGeneration) return false;
+  FreezeAtLocked(llMs);
+  return true;
 }
 
 void Clock::FreezeHere() {

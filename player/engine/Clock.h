@@ -48,6 +48,10 @@ class Clock {
   bool StartAt(int64_t llMs);
   // Stands still at llMs (a stepped picture).
   void FreezeAt(int64_t llMs);
+  // StartAt and FreezeAt for a picture of seek generation nGeneration: false,
+  // and the clock untouched, when a seek has made the picture old.
+  bool StartFor(uint32_t nGeneration, int64_t llMs, bool& bNews);
+  bool FreezeFor(uint32_t nGeneration, int64_t llMs);
   // Stands still where it is now (pause, stepping); nothing when not started.
   void FreezeHere();
   // A frozen clock runs on from where it stands.
@@ -90,6 +94,8 @@ class Clock {
   int64_t WallClockAtLocked(int64_t now) const;
   // Under m_cs.
   ClockReading ReadLocked();
+  bool StartAtLocked(int64_t llMs);
+  void FreezeAtLocked(int64_t llMs);
 
   int64_t (*const m_now)();
   mutable platform::CriticalSection m_cs;

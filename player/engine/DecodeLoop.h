@@ -1,9 +1,8 @@
 #pragma once
-// The send/receive loop both decoding threads run around their codec.
-#include <atomic>
+// The send/receive loop both decoding threads run around their codec, which
+// only the thread itself touches.
 #include <cstdint>
 
-#include "platform/Lock.h"
 #include "player/engine/Clock.h"
 
 extern "C" {
@@ -13,35 +12,24 @@ extern "C" {
 namespace engine {
 
 // Sends a packet (nullptr: drain) and hands every frame that comes out to
-// `use`, with the decoder lock held only around the decoder's own calls. A
-// packet the decoder refuses while it holds frames is sent again once they are
-// out, unless a seek has flushed the decoder in between. False when `use` says
-// the thread must end.
+// `use`. A packet the decoder refuses while it holds frames is sent again once
+// they are out. Stops early, dropping the rest, once a seek has made
+// generation nGeneration old: its mark is on the way to the thread, which
+// flushes the codec when it meets it. False when `use` says the thread must end.
 template <typename Use>
-bool Decode(platform::CriticalSection& cs, AVCodecContext* ctx, const AVPacket* pkt, AVFrame* frame,
-            const Clock& clock, uint32_t nGeneration, Use use) {
-  int sent;
-  {
-    platform::Guard g(cs);
-    if (clock.Generation() != nGeneration) return true;
-    sent = avcodec_send_packet(ctx, pkt);
-  }
+bool Decode(AVCodecContext* ctx, const AVPacket* pkt, AVFrame* frame, const Clock& clock, uint32_t nGeneration,
+            Use use) {
+  if (clock.Generation() != nGeneration) return true;
+  int sent = avcodec_send_packet(ctx, pkt);
   for (;;) {
     for (;;) {
-      int got;
-      {
-        platform::Guard g(cs);
-        if (clock.Generation() != nGeneration) return true;
-        got = avcodec_receive_frame(ctx, frame);
-      }
-      if (got < 0) break;
+      if (clock.Generation() != nGeneration) return true;
+      if (avcodec_receive_frame(ctx, frame) < 0) break;
       const bool go = use(frame);
       av_frame_unref(frame);
       if (!go) return false;
     }
     if (sent != AVERROR(EAGAIN) || pkt == nullptr) return true;
-    platform::Guard g(cs);
-    if (clock.Generation() != nGeneration) return true;
     sent = avcodec_send_packet(ctx, pkt);
   }
 }

@@ -10,6 +10,25 @@ extern "C" {
 }
 
 namespace engine {
+namespace {
+constexpr int kMarkStream = -1;
+}  // namespace
+
+ffmpeg::PacketPtr MakeSeekMark(const SeekMark& mark) {
+  ffmpeg::PacketPtr pkt(av_packet_alloc());
+  if (!pkt) return pkt;
+  pkt->stream_index = kMarkStream;
+  pkt->pts = mark.llTargetMs;
+  pkt->pos = mark.nGeneration;
+  return pkt;
+}
+
+bool ReadSeekMark(const AVPacket* pkt, SeekMark& mark) {
+  if (pkt == nullptr || pkt->stream_index != kMarkStream) return false;
+  mark.llTargetMs = pkt->pts;
+  mark.nGeneration = static_cast<uint32_t>(pkt->pos);
+  return true;
+}
 
 void SeekRequest::Post(int64_t llTargetMs) {
   platform::Guard g(m_cs);
@@ -215,10 +234,20 @@ bool Demuxer::SeekSource(int64_t llTargetMs) {
   return avformat_seek_file(fmt, -1, INT64_MIN, us, us, 0) >= 0;
 }
 
-void Demuxer::FlushQueues() {
+void Demuxer::StartOver(const SeekMark& mark) {
+  // Not at the end any more before the marks go in: a decoding thread that
+  // meets its mark and then finds its queue empty must wait for packets, not
+  // take the empty queue for the end and drain its codec.
+  m_bEndOfInput = false;
   m_videoQueue.Flush();
   m_audioQueue.Flush();
-  m_bEndOfInput = false;
+  // Both queues are empty: the marks always find room.
+  ffmpeg::PacketPtr video = MakeSeekMark(mark);
+  if (video && m_videoQueue.Push(video.get())) (void)video.release();
+  if (m_nAudioStream != -1) {
+    ffmpeg::PacketPtr audio = MakeSeekMark(mark);
+    if (audio && m_audioQueue.Push(audio.get())) (void)audio.release();
+  }
 }
 
 }  // namespace engine

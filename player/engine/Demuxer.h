@@ -70,12 +70,23 @@ class SeekRequest {
   platform::Event m_hEvent{platform::Event::Mode::Manual, false};
 };
 
+// A seek travels through each packet queue as a mark, so that each decoding
+// thread forgets what it holds when it meets the mark, and no lock is shared
+// between the threads for it: a packet without payload on no stream.
+struct SeekMark {
+  uint32_t nGeneration = 0;
+  int64_t llTargetMs = 0;
+};
+ffmpeg::PacketPtr MakeSeekMark(const SeekMark& mark);
+// True, with the mark, when pkt is one.
+bool ReadSeekMark(const AVPacket* pkt, SeekMark& mark);
+
 // What the reading thread asks of the engine around it.
 class IDemuxerOwner {
  public:
   virtual ~IDemuxerOwner() = default;
   // Carries out a seek: moves the source (SeekSource), drops what is queued
-  // (FlushQueues) and whatever the decoders hold from before it.
+  // and sends the seek's marks (StartOver), and tells the other parts.
   virtual void CarryOutSeek(int64_t llTargetMs) = 0;
   // Everything is queued.
   virtual void InputEnded() = 0;
@@ -114,8 +125,9 @@ class Demuxer {
   // Reading thread, inside CarryOutSeek: the key frame at or before the
   // target; false when the source cannot get there (nothing has moved).
   bool SeekSource(int64_t llTargetMs);
-  // Drops every queued packet; the input has not ended any more.
-  void FlushQueues();
+  // Drops every queued packet and queues the seek's mark for each decoding
+  // thread; the input has not ended any more.
+  void StartOver(const SeekMark& mark);
 
  private:
   // The next packet of the source, or null at its end.

@@ -109,30 +109,22 @@ bool CPlayEngine::Open(const char* pszPath) {
   return true;
 }
 
-// The other threads are kept out of their decoders (both decoder locks held)
-// while the source moves and everything from before the seek goes: queued
-// packets, the decoders' state, queued pictures and queued sound. The new
-// generation tells them that whatever they still hold is old.
+// The source moves and the queues start over with the seek's marks; the new
+// generation tells the decoding threads that whatever they still hold is old,
+// and each forgets it when it meets its mark. The sound output is reset here,
+// so that a write waiting for room ends at once; the clock's generation check
+// keeps sound decoded before the seek from being written after it.
 void CPlayEngine::CarryOutSeek(int64_t llTargetMs) {
-  {
-    platform::Guard video(m_pVideo->DecoderLock());
-    platform::CriticalSection none;
-    platform::Guard audio(m_pSound ? m_pSound->DecoderLock() : none);
-    if (!m_pDemuxer->SeekSource(llTargetMs)) {
-      platform::Trace("seek to %lld ms failed\n", static_cast<long long>(llTargetMs));
-      // Nothing has moved: the end of what plays is posted as before.
-      m_end.Arm(m_clock.Generation(), m_bHasAudio);
-      return;
-    }
-    m_pDemuxer->FlushQueues();
-    m_pVideo->BeginSeekLocked(llTargetMs);
-    if (m_pSound) m_pSound->BeginSeekLocked(llTargetMs);
-    const uint32_t nGeneration = m_clock.Restart(llTargetMs);
-    m_end.Arm(nGeneration, m_bHasAudio);
-    if (m_pObserver != nullptr) m_pObserver->OnRendererClearing();
-    m_pRender->Clear();
-    if (m_bHasAudio) m_pSoundOut->Reset();
+  if (!m_pDemuxer->SeekSource(llTargetMs)) {
+    platform::Trace("seek to %lld ms failed\n", static_cast<long long>(llTargetMs));
+    // Nothing has moved: the end of what plays is posted as before.
+    m_end.Arm(m_clock.Generation(), m_bHasAudio);
+    return;
   }
+  const uint32_t nGeneration = m_clock.Restart(llTargetMs);
+  m_pDemuxer->StartOver(engine::SeekMark{nGeneration, llTargetMs});
+  m_end.Arm(nGeneration, m_bHasAudio);
+  if (m_bHasAudio) m_pSoundOut->Reset();
   ++m_nSeeksPerformed;
   m_transport.WakeDecoders();
 }

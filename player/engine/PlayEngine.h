@@ -20,26 +20,28 @@
 // Demuxer         reading              the source (reader or demuxer), both packet
 //                                      queues, the end of input, the seek request
 //                                      (target and flag under one lock)
-// VideoDecoder    video                its codec, the pictures decoded ahead, the
-//                                      seek being landed, its counters
+// VideoDecoder    video                its codec, the seek it is landing (from the
+//                                      mark), the pictures decoded ahead, the
+//                                      renderer's queue (submits, clears), counters
 // SoundDecoder    audio                its codec or the recording's sound
 //                                      decoder, the resampler, the block gathered
 // SnapshotHolder  video writes,        the picture on the screen
 //                 owner reads
 // EndTracker      decoders report,     the two "played to the end" flags and
 //                 owner holds (seek)   "posted once"
-// CPlayEngine     owner                the renderer, the sound output, the
+// CPlayEngine     owner                the renderer and sound output objects, the
 //                                      threads; Open, Stop and every control
 //
-// Locks. Each part's lock guards only its own state, and no engine lock is
-// held while another is taken, except by the seek: the reading thread holds
-// the video decoder's lock, then the audio decoder's, while it moves the
-// source and flushes both codecs, the queues, the renderer and the sound
-// output, so that no packet, picture or sound from before the seek reaches a
-// codec, the screen or the speakers after it. The clock's, the end tracker's
-// and the queues' locks are taken inside it. The video thread holds its
-// decoder's lock around starting the clock and handing a picture to the
-// renderer for the same reason.
+// A seek travels as a mark. Seek (owner) posts the request and holds the end
+// tracker. The reading thread takes the request, moves the source, starts a
+// new generation on the clock (which sets where the sound starts), empties
+// both queues and puts the seek's mark (generation and target) at their head,
+// arms the end tracker for the new generation and resets the sound output.
+// Each decoding thread drops what it holds once the clock's generation is not
+// its own, and flushes its own codec when it meets its mark; the video thread
+// also clears the renderer then. No lock is shared between two decoding
+// threads; each part's lock guards only its own state and none is held while
+// another part's is taken.
 //
 // Who wakes whom (every wait also ends on Stop; no wait polls on a timer):
 // - Play, Pause, StepFrame, SetSpeed and a seek wake both decoding threads;
@@ -126,6 +128,10 @@ class CPlayEngine {
   bool IsRunning() const { return m_bThreadsUp; }    // its threads run
   bool IsPlaying() const { return m_transport.Playing(); }
   bool IsRecording() const { return m_bRecording; }
+  // The end of playback has been posted and no seek has been asked for since:
+  // an end still queued when the owner handles it may have been overtaken by
+  // a seek back, and then the engine plays on.
+  bool HasEnded() const { return m_end.Ended(); }
   bool HasAudio() const { return m_bHasAudio; }
 
   // For tools and tests.

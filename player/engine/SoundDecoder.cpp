@@ -95,9 +95,12 @@ void SoundDecoder::Close() {
   m_block.clear();
 }
 
-void SoundDecoder::BeginSeekLocked(int64_t llTargetMs) {
+void SoundDecoder::StartOver(const SeekMark& mark) {
   if (m_pCtx) avcodec_flush_buffers(m_pCtx.get());
-  m_llDecodedMs = llTargetMs;
+  if (m_pRecordSound) m_pRecordSound->Reset();
+  m_block.clear();
+  m_nGeneration = mark.nGeneration;
+  m_llDecodedMs = mark.llTargetMs;
 }
 
 void SoundDecoder::Run() {
@@ -107,17 +110,11 @@ void SoundDecoder::Run() {
   if (!frame) return;
   AVCodecContext* ctx = m_pCtx.get();
   CPacketQueue& queue = m_demuxer.AudioQueue();
-  uint32_t nSoundGeneration = m_clock.Generation();  // the seek the recording's sound decoder was reset for
   while (m_transport.Running()) {
+    const uint32_t nNow = m_clock.Generation();
     AVPacket* raw = nullptr;
-    bool bDrain = false;
-    uint32_t nGeneration;
-    {
-      platform::Guard g(m_cs);
-      nGeneration = m_clock.Generation();
-      const bool bEnd = m_demuxer.EndOfInput();
-      if (!queue.Pop(&raw, 0)) bDrain = bEnd;
-    }
+    const bool bEnd = m_demuxer.EndOfInput();
+    const bool bDrain = !queue.Pop(&raw, 0) && bEnd && m_nGeneration == nNow;
     if (raw == nullptr && !bDrain) {
       // Nothing more to add to the block for now: it is played as it is
       // rather than let the device run dry.
@@ -126,14 +123,15 @@ void SoundDecoder::Run() {
       continue;
     }
     ffmpeg::PacketPtr pkt(raw);
+    if (SeekMark mark; ReadSeekMark(pkt.get(), mark)) {
+      StartOver(mark);
+      continue;
+    }
+    // Packets from before a seek whose mark is on its way.
+    if (pkt && m_nGeneration != nNow) continue;
+    const uint32_t nGeneration = m_nGeneration;
     bool go = true;
     if (m_pRecordSound) {
-      // The recording's own sound decoder belongs to this thread alone: it is
-      // reset here, for the seek that made the packets it gets now.
-      if (nSoundGeneration != nGeneration) {
-        m_pRecordSound->Reset();
-        nSoundGeneration = nGeneration;
-      }
       const int64_t llPacketMs = pkt ? pkt->dts - m_llStartMs : kNoTime;
       int64_t llSamples = 0;  // delivered for this packet so far
       const auto sink = [&](uint8_t* const* planes, int samples) {
@@ -145,7 +143,7 @@ void SoundDecoder::Run() {
       };
       go = pkt ? m_pRecordSound->Decode(pkt.get(), sink) : m_pRecordSound->Flush(sink);
     } else {
-      go = Decode(m_cs, ctx, pkt.get(), frame.get(), m_clock, nGeneration,
+      go = Decode(ctx, pkt.get(), frame.get(), m_clock, nGeneration,
                   [&](AVFrame* f) { return GatherFrame(f, nGeneration, buffer); });
     }
     if (!go) break;
@@ -156,8 +154,10 @@ void SoundDecoder::Run() {
       m_transport.WaitFor(m_soundOut.DrainedEvent(), m_transport.AudioWake());
     }
     m_end.Done(EndTracker::Part::Sound, nGeneration);
-    // Nothing more comes until a seek: wait for it rather than drain again.
-    while (m_transport.Running() && nGeneration == m_clock.Generation()) m_transport.Sleep(m_transport.AudioWake());
+    // Nothing more comes until a seek: wait for its mark rather than drain again.
+    while (m_transport.Running() && nGeneration == m_clock.Generation() && queue.Count() == 0) {
+      m_transport.WaitFor(queue.m_hDataEvent, m_transport.AudioWake());
+    }
   }
   platform::Trace("audio thread exit!\n");
 }

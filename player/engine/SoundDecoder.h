@@ -2,15 +2,14 @@
 // The audio thread: decodes sound, converts it to 16-bit interleaved PCM and
 // writes it to the sound output in blocks (300 ms per write). It stays until
 // Stop: after the end of the source it waits for a seek. The only user of the
-// sound codec (a container's FFmpeg decoder or the recording's own), apart
-// from a seek, which holds DecoderLock() while it flushes the codec.
+// sound codec (a container's FFmpeg decoder or the recording's own): a seek
+// reaches it as a mark in its packet queue.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/FfmpegPtr.h"
-#include "platform/Lock.h"
 #include "player/engine/SyncRule.h"
 #include "player/output/SoundOut.h"
 
@@ -22,6 +21,7 @@ class Clock;
 class Demuxer;
 class EndTracker;
 class Transport;
+struct SeekMark;
 struct SourceInfo;
 
 class SoundDecoder {
@@ -40,16 +40,14 @@ class SoundDecoder {
   // Owner, after the thread has been joined: releases the codec.
   void Close();
 
-  // A seek, with DecoderLock() held.
-  platform::CriticalSection& DecoderLock() { return m_cs; }
-  void BeginSeekLocked(int64_t llTargetMs);
-
   // Any thread.
   int64_t BytesWritten() const { return m_nBytesWritten; }
   // Where the sound decoded last starts (ms on the time line).
   int64_t DecodedMs() const { return m_llDecodedMs; }
 
  private:
+  // A seek's mark: the codec forgets what it holds.
+  void StartOver(const SeekMark& mark);
   // Converts a container's decoded sound to the output's PCM and gathers it.
   bool GatherFrame(const AVFrame* pFrame, uint32_t nGeneration, std::vector<uint8_t>& buffer);
   // Adds decoded PCM to the block being gathered, which is played once long
@@ -77,15 +75,15 @@ class SoundDecoder {
   AVRational m_tb{1, 1000};
   int64_t m_llStartMs = 0;
 
-  // The codec: the audio thread's, and the seek's while it holds m_cs.
-  platform::CriticalSection m_cs;
+  // Audio thread (the owner before it starts).
   ffmpeg::CodecContextPtr m_pCtx;               // a container's
-  std::unique_ptr<CRecordSound> m_pRecordSound;  // a recording's (reset by the audio thread itself)
+  std::unique_ptr<CRecordSound> m_pRecordSound;  // a recording's
 
   std::atomic<int64_t> m_nBytesWritten{0};
   std::atomic<int64_t> m_llDecodedMs{0};
 
   // Audio thread only.
+  uint32_t m_nGeneration = 0;  // the seek whose packets come now (its mark met)
   ffmpeg::SwrPtr m_pSwr;
   std::vector<uint8_t> m_block;  // the block of sound being gathered
   int64_t m_llBlockPts = kNoTime;

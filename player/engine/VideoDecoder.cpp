@@ -117,10 +117,15 @@ int64_t VideoDecoder::PictureTimeMs(const AVFrame* pFrame) const {
   return TicksToMs(t) - m_llStartMs;
 }
 
-void VideoDecoder::BeginSeekLocked(int64_t llTargetMs) {
-  if (m_pCtx) avcodec_flush_buffers(m_pCtx.get());
-  m_llSeekTarget = llTargetMs;
-  m_bSeekPending = true;
+bool VideoDecoder::SeekPending() const { return m_nLanded != m_clock.Generation(); }
+
+void VideoDecoder::StartOver(const SeekMark& mark) {
+  avcodec_flush_buffers(m_pCtx.get());
+  m_nGeneration = mark.nGeneration;
+  m_llSeekTarget = mark.llTargetMs;
+  if (m_pLastSkipped) av_frame_unref(m_pLastSkipped.get());
+  if (m_pObserver != nullptr) m_pObserver->OnRendererClearing();
+  m_render.Clear();
 }
 
 void VideoDecoder::Run() {
@@ -141,7 +146,8 @@ void VideoDecoder::Run() {
   };
   while (m_transport.Running()) {
     // A seek makes what was decoded before it worthless.
-    while (!ahead.empty() && ahead.front().second != m_clock.Generation()) ahead.pop_front();
+    const uint32_t nNow = m_clock.Generation();
+    while (!ahead.empty() && ahead.front().second != nNow) ahead.pop_front();
     // Down to one picture, decode again; at the most, show (a decoder with
     // threads: one picture, shown before the next is decoded).
     if (ahead.size() <= 1) bShowing = false;
@@ -151,21 +157,10 @@ void VideoDecoder::Run() {
       continue;
     }
     AVPacket* raw = nullptr;
-    bool bDrain = false;
-    uint32_t nGeneration;
-    {
-      platform::Guard g(m_cs);
-      nGeneration = m_clock.Generation();
-      // The end flag before the pop: set after the last push, so an empty queue
-      // then means everything has been taken.
-      const bool bEnd = m_demuxer.EndOfInput();
-      if (!queue.Pop(&raw, 0)) bDrain = bEnd;
-      // Well before a seek's target only the pictures others are predicted from
-      // need decoding: the rest would not be shown anyway.
-      const bool bPreRoll = raw != nullptr && m_bSeekPending && raw->pts != AV_NOPTS_VALUE &&
-                            TicksToMs(raw->pts) - m_llStartMs < m_llSeekTarget - kPreRollMarginMs;
-      ctx->skip_frame = bPreRoll ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    }
+    // The end flag before the pop: set after the last push, so an empty queue
+    // then means everything has been taken.
+    const bool bEnd = m_demuxer.EndOfInput();
+    const bool bDrain = !queue.Pop(&raw, 0) && bEnd && m_nGeneration == nNow;
     if (raw == nullptr && !bDrain) {
       // Nothing to decode for now: what is decoded is shown meanwhile.
       if (!ahead.empty()) {
@@ -176,7 +171,19 @@ void VideoDecoder::Run() {
       continue;
     }
     ffmpeg::PacketPtr pkt(raw);
-    const bool go = Decode(m_cs, ctx, pkt.get(), frame.get(), m_clock, nGeneration, [&](AVFrame* f) {
+    if (SeekMark mark; ReadSeekMark(pkt.get(), mark)) {
+      StartOver(mark);
+      continue;
+    }
+    // Packets from before a seek whose mark is on its way.
+    if (pkt && m_nGeneration != nNow) continue;
+    // Well before a seek's target only the pictures others are predicted from
+    // need decoding: the rest would not be shown anyway.
+    const bool bPreRoll = pkt && m_nLanded != m_nGeneration && pkt->pts != AV_NOPTS_VALUE &&
+                          TicksToMs(pkt->pts) - m_llStartMs < m_llSeekTarget - kPreRollMarginMs;
+    ctx->skip_frame = bPreRoll ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    const uint32_t nGeneration = m_nGeneration;
+    const bool go = Decode(ctx, pkt.get(), frame.get(), m_clock, nGeneration, [&](AVFrame* f) {
       ++m_nPicturesDecoded;
       ffmpeg::FramePtr pic(av_frame_alloc());
       if (!pic) return false;
@@ -191,7 +198,7 @@ void VideoDecoder::Run() {
     if (!bShown) break;
     // Everything decoded. A seek into the last picture's time found nothing at
     // or after its target: it ends on the last picture there is.
-    if (m_bSeekPending && m_pLastSkipped && m_pLastSkipped->buf[0] != nullptr) {
+    if (m_nLanded != nGeneration && m_pLastSkipped && m_pLastSkipped->buf[0] != nullptr) {
       m_bSeekToLast = true;
       const bool shown = ShowPicture(m_pLastSkipped.get(), nGeneration);
       m_bSeekToLast = false;
@@ -203,15 +210,17 @@ void VideoDecoder::Run() {
       m_transport.WaitFor(m_render.IdleEvent(), m_transport.VideoWake());
     }
     m_end.Done(EndTracker::Part::Video, nGeneration);
-    // Nothing more comes until a seek: wait for it rather than drain again.
-    while (m_transport.Running() && nGeneration == m_clock.Generation()) m_transport.Sleep(m_transport.VideoWake());
+    // Nothing more comes until a seek: wait for its mark rather than drain again.
+    while (m_transport.Running() && nGeneration == m_clock.Generation() && queue.Count() == 0) {
+      m_transport.WaitFor(queue.m_hDataEvent, m_transport.VideoWake());
+    }
   }
   platform::Trace("video thread exit!\n");
 }
 
 bool VideoDecoder::MustShowNow(const AVFrame* pFrame) {
   // A seek landing, the first picture, stepping and pause go picture by picture.
-  if (m_bSeekPending || !m_bSynced || m_transport.Stepping() || !m_transport.Runnable()) return true;
+  if (m_nLanded != m_nGeneration || !m_bSynced || m_transport.Stepping() || !m_transport.Runnable()) return true;
   const int64_t t = PictureTimeMs(pFrame);
   if (t == kNoTime) return true;
   const Delays d = ComputeDelays(m_clock.Read(), t, kNoTime, m_clock.CurrentSpeed());
@@ -256,7 +265,7 @@ bool VideoDecoder::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
   if (!m_bSeekToLast) m_llPrevDecodedMs = t;
 
   bool bFirstAfterSeek = false;
-  if (m_bSeekPending) {
+  if (m_nLanded != nGeneration) {
     // Nothing from before the target is shown: the pictures from the key frame
     // up to it are only decoded. The picture that covers the target is shown.
     if (m_nKeyGeneration != nGeneration) {
@@ -309,21 +318,25 @@ bool VideoDecoder::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
     // Pause, a seek, a new speed or Stop cut the wait short.
     m_transport.Sleep(m_transport.VideoWake(), d.llVideoMs);
   }
-  // A seek holds this lock while it moves the clock and clears the renderer:
-  // a picture from before it neither starts the clock nor reaches the screen.
-  platform::Guard g(m_cs);
-  if (nGeneration != m_clock.Generation()) return true;
+  // A picture of a generation a seek has made old neither starts the clock
+  // nor reaches the screen: the clock checks the generation under its lock,
+  // and the renderer is cleared by this thread when it meets the seek's mark.
   // Sound waiting for the clock waits for a time it can foresee while the
   // clock runs on; a clock that starts, jumps on or stands at a stepped
   // picture is news to it.
   bool bClockNews = false;
   if (bStep) {
-    m_clock.FreezeAt(t);
+    if (!m_clock.FreezeFor(nGeneration, t)) return true;
     bClockNews = true;
   }
-  if (bStartClock) bClockNews = m_clock.StartAt(t) || bClockNews;
+  if (bStartClock) {
+    bool bOn = false;
+    if (!m_clock.StartFor(nGeneration, t, bOn)) return true;
+    bClockNews = bClockNews || bOn;
+  }
   if (bClockNews) m_transport.WakeAudio();
-  if (bFirstAfterSeek) m_bSeekPending = false;
+  if (nGeneration != m_clock.Generation()) return true;
+  if (bFirstAfterSeek) m_nLanded = nGeneration;
   return SubmitPicture(pFrame, t, bFirstAfterSeek);
 }
 

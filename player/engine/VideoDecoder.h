@@ -1,13 +1,13 @@
 #pragma once
 // The video thread: decodes pictures, waits until the clock reaches each one
 // and hands it to the renderer. It stays until Stop: after the end of the
-// source it waits for a seek. The only user of the video codec, apart from a
-// seek, which holds DecoderLock() while it flushes the codec.
+// source it waits for a seek. The only user of the video codec and the only
+// one that hands pictures to the renderer or clears it: a seek reaches it as
+// a mark in its packet queue.
 #include <atomic>
 #include <cstdint>
 
 #include "platform/FfmpegPtr.h"
-#include "platform/Lock.h"
 #include "player/engine/PlayObserver.h"
 #include "player/engine/SyncRule.h"
 
@@ -20,6 +20,7 @@ class Demuxer;
 class EndTracker;
 class SnapshotHolder;
 class Transport;
+struct SeekMark;
 struct SourceInfo;
 
 class VideoDecoder {
@@ -37,14 +38,10 @@ class VideoDecoder {
   // Owner, after the thread has been joined: releases the codec.
   void Close();
 
-  // A seek, with DecoderLock() held: the codec forgets what it holds and the
-  // pictures up to llTargetMs are decoded and not shown.
-  platform::CriticalSection& DecoderLock() { return m_cs; }
-  void BeginSeekLocked(int64_t llTargetMs);
-
   // Any thread.
   bool Synced() const { return m_bSynced; }            // a picture has been shown
-  bool SeekPending() const { return m_bSeekPending; }  // a seek has not shown its first picture
+  // A seek has been carried out and has not shown its first picture.
+  bool SeekPending() const;
   // Milliseconds between pictures as decoded; 0 before two have been.
   int FrameInterval() const { return m_nFrameInterval; }
   int64_t PicturesDecoded() const { return m_nPicturesDecoded; }
@@ -52,6 +49,9 @@ class VideoDecoder {
   int64_t PicturesDropped() const { return m_nPicturesDropped; }
 
  private:
+  // A seek's mark: the codec forgets what it holds, the renderer what it
+  // queued, and the pictures up to the target are decoded and not shown.
+  void StartOver(const SeekMark& mark);
   // The next picture decoded ahead goes to be shown now rather than after more decoding.
   bool MustShowNow(const AVFrame* pFrame);
   // Shows one decoded picture: skipped before a seek's target, held while
@@ -75,14 +75,11 @@ class VideoDecoder {
   AVRational m_tb{1, 1000};
   int64_t m_llStartMs = 0;
 
-  // The codec: the video thread's, and the seek's while it holds m_cs.
-  platform::CriticalSection m_cs;
-  ffmpeg::CodecContextPtr m_pCtx;
+  ffmpeg::CodecContextPtr m_pCtx;  // video thread (the owner before it starts)
 
-  // The seek being carried out: set by the seek under m_cs, cleared by the
-  // video thread when its first picture is shown.
-  std::atomic<bool> m_bSeekPending{false};
-  std::atomic<int64_t> m_llSeekTarget{0};
+  // The last seek generation whose first picture has been shown (0: the
+  // open's). Written by the video thread, read by the owner.
+  std::atomic<uint32_t> m_nLanded{0};
 
   // Written by the video thread, read by anyone.
   std::atomic<bool> m_bSynced{false};
@@ -92,6 +89,8 @@ class VideoDecoder {
   std::atomic<int64_t> m_nPicturesDropped{0};
 
   // Video thread only.
+  uint32_t m_nGeneration = 0;              // the seek whose packets come now (its mark met)
+  int64_t m_llSeekTarget = 0;              // and its target
   int64_t m_llPrevDecodedMs = kNoTime;    // the picture decoded before
   uint32_t m_nKeyGeneration = UINT32_MAX;  // the seek after which a key frame was decoded
   int64_t m_llLastShownTick = 0;           // when a picture was last shown

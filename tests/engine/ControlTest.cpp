@@ -280,6 +280,28 @@ TEST(Control, StepFromPauseShowsOnePicturePerStep) {
   EXPECT_FALSE(p.Engine().IsPlaying());
 }
 
+// The user seeks back just as the end of playback is posted: the end that is
+// still on its way to the owner no longer holds, and playback goes on from
+// the target to a new end.
+TEST(Control, ASeekBackMakesAnEndAlreadyPostedOld) {
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::RecordingMuLaw()));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitEnd());
+  EXPECT_TRUE(p.Engine().HasEnded());
+  p.Notify().m_ended.Reset();
+  const size_t before = p.Pictures().size();
+  ASSERT_TRUE(p.Engine().Seek(500));
+  EXPECT_FALSE(p.Engine().HasEnded());
+  Shown first;
+  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
+  EXPECT_GE(first.info.llTimeMs, 480);
+  EXPECT_FALSE(p.Engine().HasEnded());
+  ASSERT_TRUE(p.WaitEnd());
+  EXPECT_TRUE(p.Engine().HasEnded());
+  EXPECT_EQ(p.Notify().m_nEnds, 2);
+}
+
 // A step from a faster or slower speed holds where playback was: the position
 // does not jump back (from X2, X4) or on (from X0.25) as the speed returns to
 // normal for stepping.
