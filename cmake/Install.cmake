@@ -5,6 +5,8 @@
 #   share/applications/          a menu entry for each window program
 #   share/icons/hicolor/         the program icons, SVG and PNGs
 #   share/mime/packages/         the camera recording's file type
+#   share/man/man1/              a manual page for each program, compressed
+#   share/doc/morvane/copyright  who holds the rights to what the package holds
 # The player is being written alongside the converter; its rules switch on by
 # themselves once its target exists.
 include(GNUInstallDirs)
@@ -32,3 +34,22 @@ endforeach()
 # Both programs read recordings, so the file type ships with either.
 install(FILES ${PROJECT_SOURCE_DIR}/assets/mime/morvane.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+
+# Manual pages, compressed as Debian keeps them (gzip -n: the same bytes on
+# every build).
+find_program(MV_GZIP gzip REQUIRED)
+set(_mv_man_pages)
+foreach(_prog IN LISTS _mv_programs)
+  set(_page ${PROJECT_SOURCE_DIR}/man/${_prog}.1)
+  set(_out ${CMAKE_BINARY_DIR}/man/${_prog}.1.gz)
+  add_custom_command(OUTPUT ${_out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "'${MV_GZIP}' -9nc '${_page}' > '${_out}'"
+    DEPENDS ${_page} VERBATIM)
+  list(APPEND _mv_man_pages ${_out})
+endforeach()
+add_custom_target(mv_man_pages ALL DEPENDS ${_mv_man_pages})
+install(FILES ${_mv_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Where Debian looks for it: /usr/share/doc/<package>/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/man/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/morvane)

@@ -1,5 +1,5 @@
 // converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]
-//                 [--no-single] [--no-batch] [--no-faststart] [--dir DIR] [--keep]
+//                 [--no-single] [--no-batch] [--no-faststart] [--no-quality] [--dir DIR] [--keep]
 //
 // Single file: makes one recording of 1080p25 H.264 with G.711 mu-law at 8 kHz (one hour
 // by default) and the same content as raw elementary streams, then converts
@@ -15,6 +15,11 @@
 // printing both wall times and their ratio (target: -j 2 at most 0.6 x -j 1
 // on two cores).
 //
+// Sound quality: the converted sound against the sound the recording holds
+// (its G.711 decoded), for the test tone and for a speech-like signal (a
+// voice's harmonics on a gliding pitch, in syllables): the signal-to-noise
+// ratio at the best alignment and the log-spectral distance, in dB.
+//
 // Fast start: converts the single-file recording with and without
 // --faststart (index at the front, which costs a second pass over the MP4)
 // and prints both wall times, the extra seconds and the ratio.
@@ -25,6 +30,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -149,21 +156,143 @@ int SingleFile(const fs::path& dir, double seconds, int runs) {
   std::fflush(stdout);
   if (!Make(o, rec)) return 1;
 
-  const fs::path ours = dir / "out" / "cam.mp4", theirs = dir / "out" / "ffmpeg.mp4";
+  const fs::path ours = dir / "out" / "cam.mp4", theirs = dir / "out" / "ffmpeg.mp4",
+                 floor = dir / "out" / "floor.mp4";
   const std::vector<std::string> cliArgs = {kCli, "-j", "1", "-o", (dir / "out").string(), rec.string()};
   const std::vector<std::string> ffArgs = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", "25", "-f", "h264",
                                            "-i", video.string(), "-f", "mulaw", "-ar", "8000", "-ac", "1", "-i",
                                            audio.string(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
                                            "-ar", "8000", theirs.string()};
-  const char* const names[] = {"trelkin-cli", "ffmpeg"};
-  const auto best = BestOf({cliArgs, ffArgs}, runs, names);
+  // The floor of the job: the same video copied alone, no sound at all.
+  const std::vector<std::string> floorArgs = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", "25", "-f",
+                                              "h264", "-i", video.string(), "-c:v", "copy", "-an", floor.string()};
+  const char* const names[] = {"trelkin-cli", "ffmpeg", "ffmpeg video only"};
+  const auto best = BestOf({cliArgs, ffArgs, floorArgs}, runs, names);
   if (best.empty()) return 1;
   std::printf("trelkin-cli output: %s\n", Probe(ours).c_str());
   std::printf("ffmpeg output:      %s\n", Probe(theirs).c_str());
-  std::printf("single file: wall time trelkin-cli %.2f s, ffmpeg %.2f s, ratio %.2f (target <= 0.45)\n",
-              best[0].wallMs / 1000, best[1].wallMs / 1000, best[0].wallMs / best[1].wallMs);
-  std::printf("single file: cpu time trelkin-cli %.2f s, ffmpeg %.2f s, ratio %.2f\n", best[0].cpuMs / 1000,
-              best[1].cpuMs / 1000, best[0].cpuMs / best[1].cpuMs);
+  std::printf("single file: wall time trelkin-cli %.2f s, ffmpeg %.2f s, ffmpeg video only %.2f s\n",
+              best[0].wallMs / 1000, best[1].wallMs / 1000, best[2].wallMs / 1000);
+  std::printf("single file: trelkin-cli / video-only floor %.2f (target <= 1.15), / ffmpeg %.2f\n",
+              best[0].wallMs / best[2].wallMs, best[0].wallMs / best[1].wallMs);
+  std::printf("single file: cpu time trelkin-cli %.2f s, ffmpeg %.2f s, ffmpeg video only %.2f s\n",
+              best[0].cpuMs / 1000, best[1].cpuMs / 1000, best[2].cpuMs / 1000);
+  return 0;
+}
+
+// A file's first audio stream decoded by the ffmpeg command line, mono float.
+std::vector<float> DecodeSound(const std::vector<std::string>& input) {
+  std::string cmd = "ffmpeg -nostdin -v error";
+  for (const auto& a : input) cmd += " '" + a + "'";
+  cmd += " -map 0:a:0 -ac 1 -f f32le -";
+  std::vector<float> samples;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    float buf[4096];
+    size_t got = 0;
+    while ((got = fread(buf, sizeof(float), 4096, p)) > 0) samples.insert(samples.end(), buf, buf + got);
+    pclose(p);
+  }
+  return samples;
+}
+
+struct Quality {
+  double snrDb = 0;
+  double lsdDb = 0;
+  int lag = 0;
+};
+
+// ref against out, out shifted by the lag (within +-2048 samples) that
+// matches them best.
+Quality Compare(const std::vector<float>& ref, const std::vector<float>& out) {
+  Quality q;
+  const size_t n = std::min(ref.size(), out.size());
+  if (n < 8192) return q;
+  auto at = [&](const std::vector<float>& v, long i) { return i >= 0 && size_t(i) < v.size() ? double(v[size_t(i)]) : 0.0; };
+  double bestDot = -1e300;
+  for (int lag = -2048; lag <= 2048; ++lag) {
+    double dot = 0;
+    for (size_t i = 4096; i < std::min<size_t>(n, 4096 + 16000); i += 2) dot += at(ref, long(i)) * at(out, long(i) + lag);
+    // A periodic sound matches at every period: the nearest of the best.
+    if (dot > bestDot * 1.001 || (dot > bestDot * 0.999 && std::abs(lag) < std::abs(q.lag))) {
+      bestDot = std::max(dot, bestDot);
+      q.lag = lag;
+    }
+  }
+  double sig = 0, err = 0;
+  for (size_t i = 2048; i + 2048 < n; ++i) {
+    const double r = at(ref, long(i)), o = at(out, long(i) + q.lag);
+    sig += r * r;
+    err += (r - o) * (r - o);
+  }
+  q.snrDb = 10 * std::log10(sig / std::max(err, 1e-20));
+  // Log-spectral distance over 256-sample frames that are not silent.
+  constexpr int kFrame = 256;
+  double lsd = 0;
+  int frames = 0;
+  std::vector<std::complex<double>> twiddle(kFrame);
+  for (int k = 0; k < kFrame; ++k) twiddle[size_t(k)] = std::polar(1.0, -2 * M_PI * k / kFrame);
+  for (size_t start = 2048; start + kFrame + 2048 < n; start += kFrame) {
+    double energy = 0, sum = 0;
+    for (int k = 0; k < kFrame; ++k) energy += at(ref, long(start) + k) * at(ref, long(start) + k);
+    if (energy / kFrame < 1e-5) continue;
+    for (int bin = 1; bin < kFrame / 2; ++bin) {
+      std::complex<double> a, b;
+      for (int k = 0; k < kFrame; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / kFrame);
+        const auto t = twiddle[size_t((bin * k) % kFrame)];
+        a += w * at(ref, long(start) + k) * t;
+        b += w * at(out, long(start) + k + q.lag) * t;
+      }
+      const double d = 10 * std::log10((std::norm(a) + 1e-9) / (std::norm(b) + 1e-9));
+      sum += d * d;
+    }
+    lsd += std::sqrt(sum / (kFrame / 2 - 1));
+    ++frames;
+  }
+  q.lsdDb = frames > 0 ? lsd / frames : 0;
+  return q;
+}
+
+int SoundQuality(const fs::path& dir) {
+  const fs::path q = dir / "quality";
+  fs::create_directories(q / "out");
+  // The test tone, as the single-file content has it.
+  synth::SyntheticOptions tone = Content(30);
+  tone.width = 320;
+  tone.height = 240;
+  tone.elementaryAudioPath = (q / "tone.ulaw").string();
+  if (!synth::WriteSynthetic(tone, (q / "tone.avi").string())) return 1;
+  // Speech-like: harmonics of a pitch gliding around 130 Hz with a falling
+  // spectrum, in syllables four times a second.
+  const std::string voice =
+      "aevalsrc=exprs='0.5*pow(max(0\\,sin(2*PI*4*t))\\,2)*(sin(2*PI*(130+25*sin(2*PI*0.7*t))*t)"
+      "+0.6*sin(4*PI*(130+25*sin(2*PI*0.7*t))*t)+0.45*sin(6*PI*(130+25*sin(2*PI*0.7*t))*t)"
+      "+0.3*sin(10*PI*(130+25*sin(2*PI*0.7*t))*t)+0.2*sin(16*PI*(130+25*sin(2*PI*0.7*t))*t)"
+      "+0.1*sin(24*PI*(130+25*sin(2*PI*0.7*t))*t))/2.6':s=8000:d=30";
+  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=320x240:r=25:d=30 -f lavfi -i \"" +
+                           voice + "\" -c:v libx264 -preset ultrafast -g 50 -c:a pcm_s16le '" +
+                           (q / "voice.mkv").string() + "'";
+  if (std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "cannot make the speech-like signal\n");
+    return 1;
+  }
+  synth::InputOptions in;
+  in.inputPath = (q / "voice.mkv").string();
+  in.audio = synth::AudioCodec::MuLaw;
+  in.sampleRate = 8000;
+  in.recordMs = 40;
+  in.elementaryAudioPath = (q / "voice.ulaw").string();
+  if (!synth::WriteFromInput(in, (q / "voice.avi").string())) return 1;
+  for (const char* name : {"tone", "voice"}) {
+    const std::vector<std::string> args = {kCli, "-j", "1", "-o", (q / "out").string(),
+                                           (q / (std::string(name) + ".avi")).string()};
+    if (TimeRun(args).wallMs < 0) return 1;
+    const auto ref = DecodeSound({"-f", "mulaw", "-ar", "8000", "-ac", "1", "-i", (q / (std::string(name) + ".ulaw")).string()});
+    const auto out = DecodeSound({"-i", (q / "out" / (std::string(name) + ".mp4")).string()});
+    const Quality r = Compare(ref, out);
+    std::printf("sound quality, %s: SNR %.1f dB, log-spectral distance %.2f dB (at a lag of %d samples; %zu samples in, %zu out)\n",
+                name, r.snrDb, r.lsdDb, r.lag, ref.size(), out.size());
+  }
   return 0;
 }
 
@@ -223,7 +352,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   int batchFiles = 40;
   double batchSeconds = 60;
-  bool single = true, batch = true, fastStart = true;
+  bool single = true, batch = true, fastStart = true, quality = true;
   fs::path dir = fs::temp_directory_path() / "trelkin-bench";
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
@@ -235,11 +364,13 @@ int main(int argc, char** argv) {
     else if (a == "--no-single") single = false;
     else if (a == "--no-batch") batch = false;
     else if (a == "--no-faststart") fastStart = false;
+    else if (a == "--no-quality") quality = false;
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--keep") keep = true;
     else if (a == "--help" || a == "-h") {
       std::printf("usage: converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]\n"
-                  "                       [--no-single] [--no-batch] [--no-faststart] [--dir DIR] [--keep]\n");
+                  "                       [--no-single] [--no-batch] [--no-faststart] [--no-quality]\n"
+                  "                       [--dir DIR] [--keep]\n");
       return 0;
     } else {
       std::fprintf(stderr, "converter_bench: unknown option '%s' (see --help)\n", a.c_str());
@@ -250,6 +381,7 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not the figures
   int rc = 0;
   if (single) rc = SingleFile(dir, seconds, runs);
+  if (rc == 0 && quality) rc = SoundQuality(dir);
   if (rc == 0 && fastStart) rc = FastStart(dir, seconds, runs);
   if (rc == 0 && batch) rc = Batch(dir, batchFiles, batchSeconds, runs);
   if (!keep) fs::remove_all(dir);

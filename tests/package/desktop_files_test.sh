@@ -12,6 +12,23 @@ for tool in desktop-file-validate update-mime-database xdg-mime mimetype ffmpeg;
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
+# The manual pages format without a warning, and each names every option
+# its program's --help gives.
+for page in "$src"/man/*.1; do
+  if out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) && [ -z "$out" ]; then
+    pass "$(basename "$page") formats cleanly"
+  else
+    fail "$(basename "$page"): $out"
+  fi
+done
+if [ -x "$bin/trelkin-cli" ]; then
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$src/man/trelkin-cli.1" 2>/dev/null)
+  for option in $("$bin/trelkin-cli" --help | grep -o -- '--[a-z-]*' | sort -u); do
+    case "$text" in *"$option"*) ;; *) fail "trelkin-cli.1 lacks $option" ;; esac
+  done
+  pass "trelkin-cli.1 names the options of --help"
+fi
+
 for entry in "$src"/assets/desktop/*.desktop; do
   if out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ]; then
     pass "$(basename "$entry") is valid"

@@ -99,6 +99,22 @@ fi
 streams=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "out/Камера 1.mp4" 2>&1 | sort | tr '\n' ' ')
 expect_eq "the MP4's streams" "$streams" "aac h264 "
 trelkin-cli --help >/dev/null 2>&1 && pass "trelkin-cli --help" || fail "trelkin-cli --help"
+# A manual page for each program, and the copyright file Debian expects.
+pages=(trelkin trelkin-cli)
+[ "$has_player" = 1 ] && pages+=(morvane)
+for prog in "${pages[@]}"; do
+  expect_eq "man -w $prog" "$(man -w "$prog" 2>&1)" "/usr/share/man/man1/$prog.1.gz"
+done
+if MANWIDTH=80 man trelkin-cli 2>/dev/null | grep -q -- "--skip-existing"; then
+  pass "man trelkin-cli shows its page"
+else
+  fail "man trelkin-cli does not show its page"
+fi
+if grep -q "^Copyright: " /usr/share/doc/morvane/copyright 2>/dev/null; then
+  pass "/usr/share/doc/morvane/copyright"
+else
+  fail "no /usr/share/doc/morvane/copyright"
+fi
 
 # start_window PROGRAM LOG: an installed window program on an off-screen
 # display with the trace on; its pid in $window_pid.
