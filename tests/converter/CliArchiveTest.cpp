@@ -37,10 +37,13 @@ std::vector<std::string> Listing(const fs::path& folder) {
   return names;
 }
 
-bool HasPart(const fs::path& folder) {
+// A .part in the folder; with written, one the muxer has begun to write
+// into, which its writer has locked by then.
+bool HasPart(const fs::path& folder, bool written = false) {
   if (!fs::is_directory(folder)) return false;
+  std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder))
-    if (conv::IsPartName(e.path().filename().string())) return true;
+    if (conv::IsPartName(e.path().filename().string()) && (!written || fs::file_size(e.path(), ec) > 0)) return true;
   return false;
 }
 
@@ -278,7 +281,9 @@ TEST(CliResume, APartBeingWrittenIsLeftAlone) {
   Child writer;
   ASSERT_TRUE(writer.Start({std::string(MV_BIN_DIR) + "/trelkin-cli", "-o", (dir / "out").string(),
                             (dir / "long.avi").string()}));
-  ASSERT_TRUE(WaitFor([&] { return HasPart(dir / "out"); }));
+  // (Stopped between making its .part and locking it, a writer would find
+  // it taken for a leftover and removed, and make another.)
+  ASSERT_TRUE(WaitFor([&] { return HasPart(dir / "out", true); }));
   writer.Signal(SIGSTOP);
   const RunResult other = Cli({"-o", (dir / "out").string(), (dir / "short.avi").string()});
   EXPECT_FALSE(Contains(other.out, "removed")) << other.out;
