@@ -100,6 +100,7 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   }
   if (!EndsInMp4(dst)) return Fail(ConvertStatus::kNotMp4);
   if (!m_file.OpenRecord(src)) return Fail(ConvertStatus::kCannotRead, "it is in use by another program");
+  m_llOpenLength = m_file.GetLength();
   m_nVideoCodecID = m_file.m_nVideoCodecID;
   m_nWidth = m_file.m_nWidth;
   m_nHeight = m_file.m_nHeight;
@@ -285,9 +286,17 @@ unsigned CConvertEngine::ConvertThread() {
     if (!pkt) {
       atEnd = true;
       // The reader stops short of the end at a cut or undefined record.
-      if (m_file.m_llReadPos < m_file.GetLength()) {
+      const int64_t length = m_file.GetLength();
+      if (m_file.m_llReadPos < length) {
         end = ConvertStatus::kCutShort;
         m_strDetail = UndefinedRecordText(m_file);
+      }
+      // A recorder that rotates its disk cuts a file while it is read: the
+      // end met there is not the recording's, even between two records.
+      if (length < m_llOpenLength) {
+        end = ConvertStatus::kCutShort;
+        m_strDetail = "the recording was cut from " + std::to_string(m_llOpenLength) + " to " +
+                      std::to_string(length) + " bytes while it was converted";
       }
       break;
     }

@@ -129,6 +129,7 @@ class CConvertEngine {
   std::atomic<ConvertStatus> m_status{ConvertStatus::kNone};
   std::string m_strDetail;
   std::string m_strWarning;
+  int64_t m_llOpenLength = 0;      // the recording's size when it was opened
   int64_t m_llLeadMs = 0;          // the first key frame's time after the first video record
   int64_t m_llLatestPictureMs = 0;  // the latest picture time written, on the MP4's clock
   // How far a sound record may lie beyond the latest picture before its time

@@ -293,6 +293,48 @@ TEST(Engine, CutRecordingsGiveAFinishedMp4OfWhatWasRead) {
   }
 }
 
+// A recording cut short or deleted while it is converted (a recorder
+// rotating its disk): a cut one ends where the file now ends, reported as
+// cut short there with a finished MP4 of what came before, whether the cut
+// falls inside a record or between two; a deleted one is still read whole
+// from the open file. Never a crash, never a wait.
+TEST(Engine, RecordingCutOrDeletedWhileConverting) {
+  struct Case {
+    const char* name;
+    int64_t into;  // bytes into the record half way through where the file is cut; -1: deleted
+  };
+  const Case cases[] = {{"cut between two records", 0}, {"cut inside a record", 10}, {"deleted", -1}};
+  TempFolder dir;
+  auto options = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 600.0);
+  options.fast = true;
+  const synth::Recording rec = Write(options, dir / "master.avi");
+  const synth::RecordInfo& middle = rec.records[rec.records.size() / 2];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(dir / "master.avi", dir / "cam.avi", fs::copy_options::overwrite_existing);
+    CConvertEngine engine;
+    ASSERT_TRUE(engine.Start((dir / "cam.avi").string(), (dir / "cam.mp4").string()));
+    if (c.into < 0) {
+      ASSERT_EQ(::unlink((dir / "cam.avi").c_str()), 0);
+    } else {
+      ASSERT_EQ(::truncate((dir / "cam.avi").c_str(), middle.offset + c.into), 0);
+    }
+    ASSERT_TRUE(engine.WaitEnd(120'000)) << "the conversion ends";
+    EXPECT_EQ(DecodeErrors(dir / "cam.mp4"), "");
+    const double seconds = std::stod(Probe(dir / "cam.mp4")["format"]["duration"]);
+    if (c.into < 0) {
+      EXPECT_EQ(engine.Status(), ConvertStatus::kConverted);
+      EXPECT_NEAR(seconds, 600.0, 0.2);
+      continue;
+    }
+    EXPECT_EQ(engine.Status(), ConvertStatus::kCutShort) << engine.Detail();
+    EXPECT_NE(engine.Detail().find("while"), std::string::npos) << engine.Detail();
+    const double cutAt = double(middle.timestampMs - rec.firstKeyMs) / 1000.0;
+    EXPECT_NEAR(seconds, cutAt, 0.2);
+    EXPECT_NEAR(double(engine.WrittenMs()) / 1000.0, cutAt, 0.2);
+  }
+}
+
 // A record of an undefined kind ends the conversion wherever it sits, and
 // the user is told which record it was and where.
 TEST(Engine, UndefinedRecordEndsTheConversionWhereverItSits) {
