@@ -109,15 +109,17 @@ class CPlayEngine {
   // Accepted once the first picture is on the clock, for 0..GetDuration(), and
   // not while an earlier seek has not shown its first picture. Playback then
   // goes on from the target itself: the pictures and sound before it are
-  // decoded and not shown or played.
+  // decoded and not shown or played. Paused or stepping, the target's picture
+  // is shown and held there, silent, until Play.
   bool Seek(int64_t llTargetMs);
   int64_t GetDuration();
   // The playback clock: the time of the sound being heard now, or, without
   // sound, of the pictures' own clock; in ms.
   uint32_t GetPosition();
   int GetFrameRate();
-  // Writes the picture shown now as a JPEG file at the UTF-8 path. False while
-  // paused or stepping, before the first picture, or when it cannot be written.
+  // Writes the picture shown now as a JPEG file at the UTF-8 path, playing,
+  // paused or stepping. False before the first picture, or when it cannot be
+  // written (errno then says why).
   bool Snapshot(const std::string& strPath);
 
   // This engine's identity, sent as lParam with kCmdPlaybackEnded: unique in

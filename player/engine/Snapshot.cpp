@@ -22,7 +22,7 @@ struct TjFree {
 }  // namespace
 
 bool CPlayEngine::Snapshot(const std::string& strPath) {
-  if (strPath.empty() || !IsPlaying()) return false;
+  if (strPath.empty()) return false;
   return m_snapshot.Write(strPath, m_nPictureWidth, m_nPictureHeight);
 }
 

@@ -294,12 +294,18 @@ bool VideoDecoder::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
     if (!m_transport.Running()) return false;
     if (nGeneration != m_clock.Generation()) return true;
     if (m_transport.Stepping()) {
-      // One picture per step, shown at once; the clock shows where it is.
-      if (!m_transport.WaitStep()) continue;
+      // One picture per step, shown at once; the clock shows where it is. A
+      // seek while stepping shows its picture without waiting for a step.
+      if (!bFirstAfterSeek && !m_transport.WaitStep()) continue;
       bStep = true;
       break;
     }
     if (!m_transport.Runnable()) {
+      // A seek while paused shows the picture it lands on and holds there.
+      if (bFirstAfterSeek) {
+        bStep = true;
+        break;
+      }
       m_transport.WaitRunnable(m_transport.VideoWake());
       continue;
     }

@@ -4,10 +4,13 @@
 // content: the sound is a sweep whose pitch tells the second it belongs to,
 // and every picture is compared with FFmpeg's decode of the same file.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -205,6 +208,22 @@ std::pair<int, double> Identify(const Reference& ref, const output::Presentation
     }
   }
   return {best, bestDiff};
+}
+
+// A JPEG file's pictures as luma, at the size expected; empty when it is not.
+std::vector<uint8_t> JpegLuma(const std::string& path, int width, int height) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return {};
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, space = 0;
+  std::vector<uint8_t> out;
+  if (tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &space) == 0 && w == width && h == height) {
+    out.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (tjDecompress2(tj, bytes.data(), bytes.size(), out.data(), w, w, h, TJPF_GRAY, 0) != 0) out.clear();
+  }
+  tjDestroy(tj);
+  return out;
 }
 
 // ---- The checks ----
@@ -510,6 +529,58 @@ TEST_P(HeardAfter, FastPlayIsSilentAndNormalSpeedBringsTheSoundBackInStep) {
   EXPECT_LT(back.atMs.front() - normalAt, 2000) << "the sound came back late";
   const double start = ExpectUnbrokenInSync(back, 0, std::nullopt);
   EXPECT_GT(start, 3000) << "the sound picks up where the pictures are, not where it was left";
+}
+
+// Reviewing footage: pause, seek to the moment, keep the picture. The seek
+// shows the target's picture and holds there, silent; the snapshot is that
+// picture; Play goes on from it with its sound.
+TEST_P(HeardAfter, ASeekWhilePausedShowsTheTargetAndASnapshotKeepsIt) {
+  const Reference ref = DecodeReference(SweepMp4());
+  ASSERT_GT(ref.luma.size(), 250u);
+  const int64_t offset = PictureClockOffset(ref);
+  const int targetPicture = static_cast<int>((kSeekTarget - offset - kFrameMs / 2 + kFrameMs - 1) / kFrameMs);
+  p.Engine().Pause();
+  ASSERT_TRUE(WaitQuiet(300));
+  (void)enginetest::WaitStill([&] { return p.Presented(); }, 300);
+  const size_t before = p.Pictures().size();
+  const size_t heardBefore = HeardSamples();
+  ASSERT_TRUE(p.SeekWhenAccepted(kSeekTarget));
+  Shown first;
+  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first, 5000)) << "nothing shown for a seek while paused";
+  const size_t shown = enginetest::WaitStill([&] { return p.Presented(); }, 500);
+  EXPECT_FALSE(p.Engine().IsPlaying());
+  EXPECT_EQ(HeardSamples(), heardBefore) << "sound heard after a seek while paused";
+  const auto presented = p.Target().Presentations();
+  ASSERT_EQ(presented.size(), shown);
+  const auto [index, diff] = Identify(ref, presented.back());
+  EXPECT_EQ(index, targetPicture) << "the picture on the screen after the seek";
+  EXPECT_LT(diff, 2.0);
+  EXPECT_NEAR(static_cast<double>(p.Engine().GetPosition()), static_cast<double>(first.info.llTimeMs), 1.0);
+
+  // The snapshot is the picture on the screen.
+  const std::string jpeg = enginetest::TempDir() + "/paused_seek.jpg";
+  ASSERT_TRUE(p.Engine().Snapshot(jpeg)) << "no snapshot while paused";
+  const std::vector<uint8_t> luma = JpegLuma(jpeg, ref.width, ref.height);
+  ASSERT_FALSE(luma.empty());
+  const std::vector<uint8_t> onScreen(presented.back().picture.begin(),
+                                      presented.back().picture.begin() + ref.width * ref.height);
+  // JPEG's losses keep it some way from any decoded picture: it is judged by
+  // which of the file's pictures it is closest to.
+  int closest = -1;
+  double closestDiff = 1e9;
+  for (size_t i = 0; i < ref.luma.size(); ++i) {
+    if (const double d = MeanDifference(ref.luma[i], luma); d < closestDiff) {
+      closestDiff = d;
+      closest = static_cast<int>(i);
+    }
+  }
+  EXPECT_EQ(closest, targetPicture) << "the snapshot is not the picture on the screen";
+  EXPECT_LT(MeanDifference(luma, onScreen), 12.0);
+
+  const double resumedAt = static_cast<double>(platform::NowMs());
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(p.Presented() + 40)) << "pictures stopped";
+  ExpectUnbrokenInSync(Listen(resumedAt), 0, static_cast<double>(first.info.llTimeMs));
 }
 
 // Back from slow motion the sound is heard again at once, from where the

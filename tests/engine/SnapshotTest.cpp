@@ -1,6 +1,8 @@
 // Snapshots: file name, colours, refusals, and pictures smaller than the size
 // the source announces.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <turbojpeg.h>
 
 #include <ctime>
@@ -107,19 +109,25 @@ INSTANTIATE_TEST_SUITE_P(Solid, SnapshotColours,
                                            ColourCase{"blue", {0, 0, 255}, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Snapshot, RefusedWhilePausedAndBeforeThePicture) {
+// A picture on the screen can be kept in every state: playing, paused and
+// stepping; before the first picture there is none.
+TEST(Snapshot, TakenInEveryStateWithAPictureNotBefore) {
   Player p;
   ASSERT_TRUE(p.Open(SolidRecording("red", {255, 0, 0})));
-  const std::string path = enginetest::TempDir() + "/paused.jpg";
+  const std::string path = enginetest::TempDir() + "/states.jpg";
   EXPECT_FALSE(p.Engine().Snapshot(path));  // nothing shown yet
+  EXPECT_FALSE(fs::exists(path));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(5));
-  p.Engine().Pause();
-  EXPECT_FALSE(p.Engine().Snapshot(path));
-  EXPECT_FALSE(fs::exists(path));
-  p.Engine().StepFrame();
-  EXPECT_FALSE(p.Engine().Snapshot(path));
-  EXPECT_FALSE(fs::exists(path));
+  const std::function<void()> states[] = {[&] {}, [&] { p.Engine().Pause(); }, [&] { p.Engine().StepFrame(); }};
+  for (const auto& enter : states) {
+    enter();
+    fs::remove(path);
+    ASSERT_TRUE(p.Engine().Snapshot(path));
+    Jpeg j;
+    ASSERT_TRUE(DecodeJpeg(path, j));
+    EXPECT_GT(j.At(160, 120)[0], 200);
+  }
   EXPECT_FALSE(p.Engine().Snapshot(""));
 }
 
