@@ -148,18 +148,14 @@ void CPrivateFile::BuildIndex() {
     if (!haveRecord) {
       haveRecord = true;
       first = t;
-#ifdef MV_RECORDING_CONVERTER
       m_llFirstKeyTime = fh.timestamp;  // stands in until a key frame turns up
-#endif
     }
     last = t;
     if (fh.kind == recfmt::kKeyFrame) {
       if (!haveKey) {
         haveKey = true;
         base = t;
-#ifdef MV_RECORDING_CONVERTER
         m_llFirstKeyTime = fh.timestamp;
-#endif
         m_arSeek.push_back({0, offset});
       } else {
         // Never earlier than the entry before it: seeking scans the index in order.

@@ -89,6 +89,11 @@ class CPrivateFile : public platform::File {
   // buffer puts pictures and sound before the first key frame.
   int64_t m_llVideoLeadMs = 0;
   int64_t m_llAudioLeadMs = 0;
+  // The camera's clock at the time line's start: the raw timestamp of the
+  // first key frame (of the first record without one), ms since 1970 as the
+  // camera's clock reads them; a picture at t on the time line was taken at
+  // m_llFirstKeyTime + t.
+  int64_t m_llFirstKeyTime = 0;
   std::vector<_tagFileSeek> m_arSeek;
 
 #ifdef MV_RECORDING_CONVERTER
@@ -97,7 +102,6 @@ class CPrivateFile : public platform::File {
   int m_nUndefinedKind = -1;
   int64_t m_llUndefinedRecord = 0;  // 1-based number of the record in the file
   int64_t m_llUndefinedOffset = 0;  // file offset of its header
-  int64_t m_llFirstKeyTime = 0;
   int64_t m_llCurTime = 0;  // guarded by m_cs
   platform::CriticalSection m_cs;
   int64_t GetCurTime() {

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
 }
 
 namespace engine {
@@ -106,6 +107,12 @@ bool Demuxer::OpenContainer(const char* pszPath) {
   m_info.llVideoStartMs =
       m_pFormatCtx->start_time == AV_NOPTS_VALUE ? 0 : av_rescale(m_pFormatCtx->start_time, 1000, 1000000);
   m_info.llAudioStartMs = m_info.llVideoStartMs;
+  // The footage's date where the file keeps one; read as written, as the
+  // converter writes a camera's own clock there.
+  if (const AVDictionaryEntry* e = av_dict_get(m_pFormatCtx->metadata, "creation_time", nullptr, 0)) {
+    int64_t us = 0;
+    if (av_parse_time(&us, e->value, 0) == 0) m_info.llCameraStartMs = us / 1000;
+  }
 
   const int nAudio = av_find_best_stream(m_pFormatCtx.get(), AVMEDIA_TYPE_AUDIO, -1, nVideo, nullptr, 0);
   if (nAudio >= 0) {
@@ -131,6 +138,7 @@ bool Demuxer::OpenRecording(const char* pszPath) {
   // the pictures and the sound, whatever came before it in the file.
   m_info.llVideoStartMs = m_pReader->m_llVideoLeadMs;
   m_info.llAudioStartMs = m_pReader->m_llAudioLeadMs;
+  m_info.llCameraStartMs = m_pReader->m_llFirstKeyTime;
   m_nVideoStream = 0;
   if (m_pReader->m_nAudioCodecID != 0) {
     m_info.bSound = true;

@@ -47,7 +47,12 @@ struct SourceInfo {
   int nChannels = 0;
   AVRational tbAudio{1, 1000};
   int64_t llAudioStartMs = 0;
+  // The camera's clock (ms since 1970 as it reads, no zone applied) at the
+  // time line's start: a recording's first key frame, a container's creation
+  // time; kNoCameraTime when the source carries none.
+  int64_t llCameraStartMs = INT64_MIN;
 };
+inline constexpr int64_t kNoCameraTime = INT64_MIN;
 
 // A seek asked for by the owner and taken by the reading thread: the target
 // and the request change together, so a seek asked for while another is being

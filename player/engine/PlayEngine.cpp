@@ -87,6 +87,7 @@ bool CPlayEngine::Open(const char* pszPath) {
     }
   }
   m_llDurationMs = info.llDurationMs;
+  m_llCameraStartMs = info.llCameraStartMs;
 
   m_end.Arm(m_clock.Generation(), m_bHasAudio);
   m_transport.Start();
@@ -166,6 +167,17 @@ bool CPlayEngine::Stop() {
   if (!m_bAttached) return false;
   Close();
   return true;
+}
+
+bool CPlayEngine::CameraTimeAt(int64_t llPositionMs, int64_t& llCameraMs) const {
+  if (m_llCameraStartMs == engine::kNoCameraTime) return false;
+  llCameraMs = m_llCameraStartMs + llPositionMs;
+  return true;
+}
+
+int64_t CPlayEngine::ShownPictureMs() const {
+  const int64_t llMs = m_pVideo ? m_pVideo->ShownMs() : engine::kNoTime;
+  return llMs == engine::kNoTime ? -1 : llMs;
 }
 
 engine::EngineCounters CPlayEngine::GetCounters() const {

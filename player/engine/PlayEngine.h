@@ -122,6 +122,14 @@ class CPlayEngine {
   // written (errno then says why).
   bool Snapshot(const std::string& strPath);
 
+  // The camera's clock at llPositionMs on the time line, in ms since 1970 as
+  // the camera's clock reads (no zone applied: cameras keep local wall time):
+  // a recording's record times, a container's creation time plus the
+  // position. False when the source carries no such time.
+  bool CameraTimeAt(int64_t llPositionMs, int64_t& llCameraMs) const;
+  // The time line's place of the picture on the screen; -1 before the first.
+  int64_t ShownPictureMs() const;
+
   // This engine's identity, sent as lParam with kCmdPlaybackEnded: unique in
   // the process and never reused, so the owner can tell an end still queued
   // from an engine it has replaced.
@@ -197,6 +205,7 @@ class CPlayEngine {
   bool m_bOpenedOnce = false;  // an engine plays one source, once
   int m_nPictureWidth = 0;     // the size announced for the source
   int m_nPictureHeight = 0;
+  int64_t m_llCameraStartMs = engine::kNoCameraTime;  // fixed by Open
 
   // Read by any thread; written by the owner.
   std::atomic<bool> m_bAttached{false};

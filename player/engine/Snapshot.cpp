@@ -2,11 +2,14 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "platform/File.h"
 #include "player/engine/PlayEngine.h"
+#include "player/engine/Demuxer.h"
 #include "player/engine/SnapshotHolder.h"
 
 extern "C" {
@@ -23,17 +26,82 @@ struct TjFree {
 
 bool CPlayEngine::Snapshot(const std::string& strPath) {
   if (strPath.empty()) return false;
-  return m_snapshot.Write(strPath, m_nPictureWidth, m_nPictureHeight);
+  return m_snapshot.Write(strPath, m_nPictureWidth, m_nPictureHeight, m_llCameraStartMs);
 }
 
 namespace engine {
+namespace {
 
-void SnapshotHolder::Keep(const AVFrame* pFrame) {
+void Put16(std::vector<uint8_t>& v, unsigned x) {
+  v.push_back(static_cast<uint8_t>(x & 0xff));
+  v.push_back(static_cast<uint8_t>((x >> 8) & 0xff));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  Put16(v, x & 0xffff);
+  Put16(v, x >> 16);
+}
+// One IFD entry, little-endian: tag, type, count, value or offset.
+void Entry(std::vector<uint8_t>& v, unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+  Put16(v, tag);
+  Put16(v, type);
+  Put32(v, count);
+  Put32(v, value);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ExifTakenAt(int64_t llCameraMs) {
+  // Cameras set their clocks from the network; one that counts from its own
+  // start (a few hours after 1970) dates nothing.
+  constexpr int64_t kYear2000Ms = 946'684'800'000;
+  constexpr int64_t kYear2100Ms = 4'102'444'800'000;
+  if (llCameraMs < kYear2000Ms || llCameraMs >= kYear2100Ms) return {};
+  const time_t secs = static_cast<time_t>(llCameraMs / 1000);
+  std::tm t{};
+  if (::gmtime_r(&secs, &t) == nullptr) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  // TIFF header, the first IFD pointing at the Exif IFD, which holds
+  // DateTimeOriginal (19 characters and the terminating zero).
+  constexpr uint32_t kFirstIfd = 8;
+  constexpr uint32_t kExifIfd = kFirstIfd + 2 + 12 + 4;
+  constexpr uint32_t kText = kExifIfd + 2 + 12 + 4;
+  std::vector<uint8_t> tiff = {'I', 'I', 0x2a, 0x00};
+  Put32(tiff, kFirstIfd);
+  Put16(tiff, 1);
+  Entry(tiff, 0x8769, 4, 1, kExifIfd);  // ExifIFDPointer, LONG
+  Put32(tiff, 0);
+  Put16(tiff, 1);
+  Entry(tiff, 0x9003, 2, 20, kText);  // DateTimeOriginal, ASCII
+  Put32(tiff, 0);
+  tiff.insert(tiff.end(), text, text + 19);
+  tiff.push_back(0);
+  std::vector<uint8_t> app1 = {0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  const size_t nLen = app1.size() - 2;  // the length counts itself, not the marker
+  app1[2] = static_cast<uint8_t>(nLen >> 8);
+  app1[3] = static_cast<uint8_t>(nLen & 0xff);
+  return app1;
+}
+
+std::vector<uint8_t> WithExif(const uint8_t* pJpeg, size_t nLen, const std::vector<uint8_t>& exif) {
+  std::vector<uint8_t> out;
+  if (exif.empty() || nLen < 2 || pJpeg[0] != 0xff || pJpeg[1] != 0xd8) return std::vector<uint8_t>(pJpeg, pJpeg + nLen);
+  out.reserve(nLen + exif.size());
+  out.insert(out.end(), pJpeg, pJpeg + 2);
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), pJpeg + 2, pJpeg + nLen);
+  return out;
+}
+
+void SnapshotHolder::Keep(const AVFrame* pFrame, int64_t llTimeMs) {
   platform::Guard g(m_cs);
   if (!m_pFrame) m_pFrame.reset(av_frame_alloc());
   if (!m_pFrame) return;
   av_frame_unref(m_pFrame.get());
   if (av_frame_ref(m_pFrame.get(), pFrame) < 0) m_pFrame.reset();
+  m_llTimeMs = llTimeMs;
 }
 
 void SnapshotHolder::Clear() {
@@ -41,12 +109,14 @@ void SnapshotHolder::Clear() {
   m_pFrame.reset();
 }
 
-bool SnapshotHolder::Write(const std::string& strPath, int nMaxWidth, int nMaxHeight) {
+bool SnapshotHolder::Write(const std::string& strPath, int nMaxWidth, int nMaxHeight, int64_t llCameraStartMs) {
   std::vector<uint8_t> out;
   int nLen = 0;
+  int64_t llTimeMs = 0;
   {
     platform::Guard g(m_cs);  // the video thread cannot replace the picture meanwhile
     if (!m_pFrame) return false;
+    llTimeMs = m_llTimeMs;
     // The picture's own size where it is smaller than the size announced for
     // the source (a coded size above the visible one, a header that claims
     // more): the conversion never reads beyond its planes.
@@ -64,9 +134,12 @@ bool SnapshotHolder::Write(const std::string& strPath, int nMaxWidth, int nMaxHe
       return false;
     }
   }
-  platform::File file;
-  if (!file.Open(strPath, platform::File::kWrite | platform::File::kCreate)) return false;
-  return file.Write(out.data(), static_cast<size_t>(nLen)) == static_cast<size_t>(nLen);
+  const std::vector<uint8_t> file =
+      WithExif(out.data(), static_cast<size_t>(nLen),
+               llCameraStartMs == kNoCameraTime ? std::vector<uint8_t>{} : ExifTakenAt(llCameraStartMs + llTimeMs));
+  platform::File f;
+  if (!f.Open(strPath, platform::File::kWrite | platform::File::kCreate)) return false;
+  return f.Write(file.data(), file.size()) == file.size();
 }
 
 }  // namespace engine

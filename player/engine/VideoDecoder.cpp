@@ -347,7 +347,8 @@ bool VideoDecoder::ShowPicture(AVFrame* pFrame, uint32_t nGeneration) {
 }
 
 bool VideoDecoder::SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstAfterSeek) {
-  m_snapshot.Keep(pFrame);
+  m_snapshot.Keep(pFrame, llTimeMs);
+  m_llShownMs = llTimeMs;
   const AVFrame* pShow = RenderablePicture(pFrame);
   const PictureInfo info{llTimeMs, IsKeyFrame(pFrame), bFirstAfterSeek};
   if (m_pObserver != nullptr) m_pObserver->OnPictureSubmitting(info);

@@ -47,6 +47,8 @@ class VideoDecoder {
   int64_t PicturesDecoded() const { return m_nPicturesDecoded; }
   int64_t PicturesSubmitted() const { return m_nPicturesSubmitted; }
   int64_t PicturesDropped() const { return m_nPicturesDropped; }
+  // The time line's place of the picture last handed to the screen; kNoTime before the first.
+  int64_t ShownMs() const { return m_llShownMs; }
 
  private:
   // A seek's mark: the codec forgets what it holds, the renderer what it
@@ -87,6 +89,7 @@ class VideoDecoder {
   std::atomic<int64_t> m_nPicturesDecoded{0};
   std::atomic<int64_t> m_nPicturesSubmitted{0};
   std::atomic<int64_t> m_nPicturesDropped{0};
+  std::atomic<int64_t> m_llShownMs{kNoTime};
 
   // Video thread only.
   uint32_t m_nGeneration = 0;              // the seek whose packets come now (its mark met)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <turbojpeg.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,67 @@ TEST(Snapshot, UnwritablePlaceGivesFalseAndAnotherSnapshotReplacesTheFile) {
   EXPECT_TRUE(DecodeJpeg(path, j));
   EXPECT_LT(fs::file_size(path), 1'000'000u);  // truncated, not written over the old bytes
 }
+
+// What ImageMagick reads as the picture's date, independently of our writer.
+std::string ExifDate(const std::string& path) {
+  const std::string cmd = "identify -format '%[EXIF:DateTimeOriginal]' '" + path + "' 2>/dev/null";
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[128];
+    while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+std::string CameraText(int64_t ms) {
+  const time_t secs = static_cast<time_t>(ms / 1000);
+  std::tm t{};
+  ::gmtime_r(&secs, &t);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &t);
+  return text;
+}
+
+struct DatedCase {
+  const char* name;
+  int64_t startMs;  // the camera's clock at the first record
+  bool bDated;      // a clock in 2000-2100 dates the picture
+};
+
+void PrintTo(const DatedCase& c, std::ostream* os) { *os << c.name; }
+
+class SnapshotDate : public ::testing::TestWithParam<DatedCase> {};
+
+// The snapshot carries the camera's time of the picture on the screen, as
+// the camera wrote it; the engine gives the same time for the status bar.
+TEST_P(SnapshotDate, IsTheCamerasTimeOfThePictureOnTheScreen) {
+  auto o = enginetest::SmallRecording(3.0);
+  o.startMs = GetParam().startMs;
+  Player p;
+  ASSERT_TRUE(p.Open(enginetest::Recording(std::string("rec_dated_") + GetParam().name + ".avi", o)));
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(30));
+  p.Engine().Pause();
+  (void)enginetest::WaitStill([&] { return p.Presented(); }, 200);
+  const int64_t shown = p.Engine().ShownPictureMs();
+  ASSERT_GE(shown, 1000);
+  int64_t camera = 0;
+  ASSERT_TRUE(p.Engine().CameraTimeAt(shown, camera));
+  EXPECT_EQ(camera, GetParam().startMs + shown);
+  const std::string path = enginetest::TempDir() + "/dated_" + GetParam().name + ".jpg";
+  ASSERT_TRUE(p.Engine().Snapshot(path));
+  Jpeg j;
+  EXPECT_TRUE(DecodeJpeg(path, j));
+  EXPECT_EQ(ExifDate(path), GetParam().bDated ? CameraText(GetParam().startMs + shown) : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, SnapshotDate,
+    ::testing::Values(DatedCase{"Afternoon", 1'796'308'325'000, true},        // 2026-12-03 14:32:05
+                      DatedCase{"AcrossMidnight", 1'798'761'599'500, true},   // 2026-12-31 23:59:59.5
+                      DatedCase{"CameraCountingFromItsStart", 10'800'000, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A source that announces more rows and columns than its pictures have: the
 // snapshot takes the picture's own size and never reads beyond its planes.
