@@ -136,11 +136,13 @@ ProgramRun RunProgram(const QString& program, const QStringList& args) {
 }
 
 // A 20 s camera recording of a moving test pattern with sound, in a folder of its own.
-QString MakeRecording(const QTemporaryDir& dir, const QString& name, int seconds) {
+QString MakeRecording(const QTemporaryDir& dir, const QString& name, int seconds, const QStringList& more = {}) {
   const QString path = dir.filePath(name);
   const ProgramRun r = RunProgram(QStringLiteral(MV_BIN_DIR "/recwrite"),
-                           {QStringLiteral("--synthetic"), QStringLiteral("--seconds"), QString::number(seconds),
-                            QStringLiteral("--size"), QStringLiteral("640x360"), QStringLiteral("--out"), path});
+                           QStringList{QStringLiteral("--synthetic"), QStringLiteral("--seconds"),
+                                       QString::number(seconds), QStringLiteral("--size"), QStringLiteral("640x360"),
+                                       QStringLiteral("--out"), path} +
+                               more);
   return r.status == 0 ? path : QString();
 }
 
@@ -705,6 +707,34 @@ TEST_F(PlayerTour, EveryControlOnARecording) {
 // Chinese and Russian names, given on the command line and dropped on the
 // video: each file plays, the status bar shows its name as written, and a
 // snapshot lands in that file's own folder.
+// The status bar gives the camera's date and time of the picture on the
+// screen, across midnight too, and holds it while paused.
+TEST_F(PlayerTour, TheStatusBarShowsTheCamerasTimeOfThePictureOnTheScreen) {
+  constexpr int64_t kStartMs = 1'796'342'398'000;  // 2026-12-03 23:59:58, as recwrite is told
+  const QString rec = MakeRecording(m_mediaDir, QStringLiteral("night.avi"), 8,
+                                    {QStringLiteral("--start"), QStringLiteral("2026-12-03 23:59:58")});
+  ASSERT_FALSE(rec.isEmpty());
+  Start(rec);
+  CMStatusBar& bar = Panel().m_statusBar;
+  ASSERT_TRUE(WaitFor([&] { return bar.GetTimeText().startsWith(QStringLiteral("2026-12-03 23:59:5")); }))
+      << bar.GetTimeText().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return bar.GetTimeText().startsWith(QStringLiteral("2026-12-04 00:00:0")); }))
+      << "after midnight: " << bar.GetTimeText().toStdString();
+  Key(Qt::Key_Space);  // pause
+  ASSERT_TRUE(Still());
+  IPanelEngine* engine = Panel().Engine();
+  ASSERT_NE(engine, nullptr);
+  int64_t cameraMs = 0;
+  ASSERT_TRUE(engine->ShownCameraTime(cameraMs));
+  // The record's time is the camera's start plus the picture's place.
+  const int64_t placeMs = cameraMs - kStartMs;
+  EXPECT_GE(placeMs, 2000);
+  EXPECT_LE(placeMs, 8000);
+  ASSERT_TRUE(WaitFor([&] { return bar.GetTimeText() == panel::CameraTimeText(kStartMs + placeMs); }))
+      << bar.GetTimeText().toStdString() << " for " << panel::CameraTimeText(kStartMs + placeMs).toStdString();
+  Shot("16-camera-time");
+}
+
 TEST_F(PlayerTour, ChineseAndCyrillicNamesPlayAndTheirSnapshotsLandBesideThem) {
   const QString first = QStringLiteral("录像 камера/前门 вход.avi");
   const QString second = QStringLiteral("Камера 2/后门.avi");

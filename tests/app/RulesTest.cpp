@@ -45,6 +45,21 @@ TEST(Speeds, ButtonsAndKeysStepDifferently) {
   }
 }
 
+TEST(CameraTime, DateAndTimeAsTheCameraWroteThem) {
+  const struct {
+    int64_t ms;
+    const char* text;
+  } cases[] = {
+      {1'796'308'325'000, "2026-12-03 14:32:05"},
+      {1'798'761'599'999, "2026-12-31 23:59:59"},  // the last moment of a year
+      {1'798'761'600'000, "2027-01-01 00:00:00"},
+      {951'782'400'000, "2000-02-29 00:00:00"},    // a leap day
+      {10'800'500, "03:00:00"},                    // a clock counting from the camera's start
+      {4'102'444'800'000, "00:00:00"},             // 2100 and later: no date either
+  };
+  for (const auto& c : cases) EXPECT_EQ(CameraTimeText(c.ms).toStdString(), c.text) << c.ms;
+}
+
 TEST(KeySeek, StaysWithinTheFile) {
   EXPECT_EQ(KeySeekTarget(12000, 5000, 60000), 17000);
   EXPECT_EQ(KeySeekTarget(3000, -5000, 60000), 0);

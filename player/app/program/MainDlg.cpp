@@ -384,6 +384,8 @@ void CMainDlg::OnSnapshot() {
 void CMainDlg::OnPlaybackEnded(intptr_t id) {
   // An end still queued from an engine that has been replaced since is not ours.
   if (!m_pEngine || m_pEngine->Id() != id) return;
+  // The user sought back after the end was posted: the engine plays on.
+  if (!m_pEngine->HasEnded()) return;
   if (m_pEngine->IsOpen()) DeleteEngine();
   ResetToIdle();
 }
@@ -562,6 +564,7 @@ void CMainDlg::Poll() {
   int64_t duration = 0;
   int64_t position = 0;
   bool open = false;
+  QString cameraTime;
   {
     platform::Guard g(m_csEngine);
     if (m_pEngine && m_pEngine->IsOpen()) {
@@ -569,12 +572,18 @@ void CMainDlg::Poll() {
       if (m_pEngine->IsRunning()) {
         duration = m_pEngine->GetDuration();
         position = m_pEngine->GetPosition();
+        if (int64_t cameraMs = 0; m_pEngine->ShownCameraTime(cameraMs)) cameraTime = panel::CameraTimeText(cameraMs);
       }
     }
   }
   // The slider belongs to the UI thread, which alone knows whether the user is dragging it.
-  QMetaObject::invokeMethod(this, [this, open, duration, position] { ShowPlayback(open, duration, position); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this, open, duration, position, cameraTime] {
+        ShowPlayback(open, duration, position);
+        m_statusBar.SetTimeText(cameraTime);
+      },
+      Qt::QueuedConnection);
 }
 
 void CMainDlg::ShowPlayback(bool open, int64_t duration, int64_t position) {

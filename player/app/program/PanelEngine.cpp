@@ -4,7 +4,7 @@
 
 namespace {
 
-class CEngineAdapter : public IPanelEngine {
+class CEngineAdapter : public IPanelEngine, private ICameraClock {
  public:
   bool Attach(output::IVideoTarget* video, IPlayNotify* notify) override { return m_engine.Attach(video, notify); }
   bool Open(const std::string& path) override { return m_engine.Open(path.c_str()); }
@@ -21,10 +21,33 @@ class CEngineAdapter : public IPanelEngine {
   bool IsRunning() const override { return m_engine.IsRunning(); }
   bool IsPlaying() const override { return m_engine.IsPlaying(); }
   intptr_t Id() const override { return m_engine.Id(); }
-  // The engine does not tell the camera's time yet: every file counts as one
-  // without a camera clock, and a time of day is taken from the start. The
-  // engine's own clock goes here once it has one.
-  ICameraClock* CameraClock() override { return nullptr; }
+  bool HasEnded() const override { return m_engine.HasEnded(); }
+  ICameraClock* CameraClock() override {
+    int64_t ms = 0;
+    return m_engine.CameraTimeAt(0, ms) ? this : nullptr;
+  }
+  bool ShownCameraTime(int64_t& cameraMs) override {
+    const int64_t shown = m_engine.ShownPictureMs();
+    return shown >= 0 && m_engine.CameraTimeAt(shown, cameraMs);
+  }
+
+ private:
+  // The camera's clock runs with the time line: a picture at t was taken at
+  // the clock's start plus t.
+  std::optional<Span> GetSpan() override {
+    Span span;
+    if (!m_engine.CameraTimeAt(0, span.firstMs) || !m_engine.CameraTimeAt(m_engine.GetDuration(), span.lastMs)) {
+      return std::nullopt;
+    }
+    return span;
+  }
+  std::optional<int64_t> PositionOf(int64_t cameraMs) override {
+    int64_t start = 0;
+    if (!m_engine.CameraTimeAt(0, start)) return std::nullopt;
+    const int64_t position = cameraMs - start;
+    if (position < 0 || position > m_engine.GetDuration()) return std::nullopt;
+    return position;
+  }
 
  private:
   CPlayEngine m_engine;

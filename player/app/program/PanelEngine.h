@@ -39,6 +39,12 @@ class IPanelEngine {
   // The camera's clock of the open file, for going to a time of day; null
   // when the file carries none, or the engine cannot tell.
   virtual ICameraClock* CameraClock() { return nullptr; }
+  // The camera's time of the picture on the screen (ms since 1970 on the
+  // camera's clock); false when the file carries none.
+  virtual bool ShownCameraTime(int64_t& /*cameraMs*/) { return false; }
+  // The end it posted still holds: no seek has been asked for since. An end
+  // still queued when the user seeks back is then not acted on.
+  virtual bool HasEnded() const { return true; }
 };
 
 using EngineFactory = std::function<std::unique_ptr<IPanelEngine>()>;

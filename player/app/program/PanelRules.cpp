@@ -1,5 +1,7 @@
 #include "player/app/program/PanelRules.h"
 
+#include <ctime>
+
 #include <algorithm>
 
 #include "skin/Geometry.h"
@@ -57,5 +59,22 @@ int64_t KeySeekTarget(int64_t pos, int64_t delta, int64_t duration) {
 }
 
 int StepVolume(int volume, int delta) { return std::clamp(volume + delta, 0, kVolumeRange); }
+
+}  // namespace panel
+
+namespace panel {
+
+QString CameraTimeText(int64_t cameraMs) {
+  constexpr int64_t kYear2000Ms = 946'684'800'000;
+  constexpr int64_t kYear2100Ms = 4'102'444'800'000;
+  const bool bDated = cameraMs >= kYear2000Ms && cameraMs < kYear2100Ms;
+  // The camera's wall time is kept as if it were UTC, so no zone moves it.
+  const time_t secs = static_cast<time_t>(cameraMs >= 0 ? cameraMs / 1000 : (cameraMs - 999) / 1000);
+  std::tm t{};
+  if (::gmtime_r(&secs, &t) == nullptr) return {};
+  const QString time = QString::asprintf("%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  if (!bDated) return time;
+  return QString::asprintf("%04d-%02d-%02d ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) + time;
+}
 
 }  // namespace panel

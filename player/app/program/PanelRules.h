@@ -40,6 +40,10 @@ inline constexpr int kKeyVolumeStep = kVolumeRange / 20;
 // before 0 and never past the last second, so a seek always has something to show.
 int64_t KeySeekTarget(int64_t pos, int64_t delta, int64_t duration);
 int StepVolume(int volume, int delta);
+// The camera's time for the status bar, as the camera wrote it (ms since 1970
+// on its clock, no zone applied): "2026-12-03 14:32:05"; a clock outside
+// 2000-2100 (one counting from the camera's start) gives the time of day only.
+QString CameraTimeText(int64_t cameraMs);
 
 // Longest duration the seek slider takes (just under five hours); longer
 // files leave the slider's range as it was.
