@@ -8,7 +8,8 @@
 //  - recordings with a forward jump in the clock, without sound, with sound
 //    that starts late, with AAC sound;
 //  - seeks (latency, target median <= 150 ms), seeks in the last second and
-//    after the end was played, X4 then normal, a pause right after a seek.
+//    after the end was played, X4, X0.5 and X0.25 then normal, a pause right
+//    after a seek, steps back from pause (target median <= 100 ms).
 // For every case: how long stopping took (target <= 200 ms), the A/V offset
 // of every phase (target mean <= 20, p95 <= 40 ms), the seek latency median,
 // pictures presented and lost, and wake-ups per second (target <= 100); then
@@ -295,6 +296,9 @@ void Report(const Case& c, const std::string& json, double benchCpu, double ffCp
               Field(json, "wakeups_per_s").c_str(), Field(json, "pictures_presented").c_str(),
               Field(json, "pictures_decoded").c_str(), Field(json, "pictures_dropped").c_str(), lostShare,
               Field(json, "end_posted").c_str());
+  if (const std::string back = Field(json, "step_back_ms"); back != "?" && back != "null") {
+    std::printf("  step back (ms from the key to the picture before on the screen): %s\n", back.c_str());
+  }
   std::string phases;
   for (const auto& p : playbench::JsonItems(Field(json, "phases"))) {
     std::string after = Field(p, "after");
@@ -387,6 +391,10 @@ std::vector<Case> Cases(int seconds) {
        mp4, {"--play-ms", "7000", "--speed", "x0.25@2000", "--speed", "normal@4000"}, nullptr},
       {"recording-x025-then-normal", "1080p recording, 2 s at X0.25 from 2 s, then normal",
        rec, {"--play-ms", "7000", "--speed", "x0.25@2000", "--speed", "normal@4000"}, nullptr},
+      {"step-back-mp4", "1080p MP4 (2 s groups of pictures), paused at 3.1 s, 25 steps back one after the other",
+       mp4, {"--play-ms", "9000", "--step-back", "25@3100"}, nullptr},
+      {"step-back-recording", "1080p recording, paused at 3.1 s, 25 steps back one after the other",
+       rec, {"--play-ms", "9000", "--step-back", "25@3100"}, nullptr},
       {"pause-after-seek", "1080p MP4, paused 1 s from 200 ms after a seek",
        mp4, {"--play-ms", "6000", "--seek", at(end / 2, 1500), "--pause", "1700:1000"}, nullptr},
   };

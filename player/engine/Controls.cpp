@@ -49,6 +49,20 @@ void CPlayEngine::StepFrame() {
   m_transport.Step();
 }
 
+bool CPlayEngine::StepBack() {
+  if (!m_bThreadsUp || !m_pVideo->Synced() || m_pVideo->SeekPending()) return false;
+  const int64_t llShown = m_pVideo->ShownMs();
+  if (llShown == engine::kNoTime || llShown <= 0) return false;
+  const int nInterval = m_pVideo->FrameInterval();
+  // The seek lands on the picture that covers its target: one interval back
+  // is the picture before, decoded from the key frame before it.
+  const int64_t llTarget = std::max<int64_t>(llShown - (nInterval > 0 ? nInterval : 40), 0);
+  if (IsPlaying() || m_transport.Stepping()) {
+    if (IsPlaying()) Pause();
+  }
+  return Seek(llTarget);
+}
+
 void CPlayEngine::SetSpeed(int nMode) {
   if (!m_bSourceOpen) return;
   if (nMode < kSpeedNormal || nMode > kSpeedQuadruple) return;

@@ -116,7 +116,12 @@ bool CPlayEngine::Open(const char* pszPath) {
 // so that a write waiting for room ends at once; the clock's generation check
 // keeps sound decoded before the seek from being written after it.
 void CPlayEngine::CarryOutSeek(int64_t llTargetMs) {
-  if (!m_pDemuxer->SeekSource(llTargetMs)) {
+  // A recording's key frames are found by their records' times; a decoder
+  // that reorders pictures gives each picture a later time than its record,
+  // so a target just after a key frame's record may lie before its picture:
+  // the key frame before is looked for then.
+  const int64_t llFrom = m_bRecording ? std::max<int64_t>(llTargetMs - m_pVideo->ReorderMs(), 0) : llTargetMs;
+  if (!m_pDemuxer->SeekSource(llFrom)) {
     platform::Trace("seek to %lld ms failed\n", static_cast<long long>(llTargetMs));
     // Nothing has moved: the end of what plays is posted as before.
     m_end.Arm(m_clock.Generation(), m_bHasAudio);

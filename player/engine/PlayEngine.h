@@ -105,6 +105,11 @@ class CPlayEngine {
   void Pause();
   // Shows the next picture and holds there (from play or from pause).
   void StepFrame();
+  // Shows the picture before the one on the screen, exactly, and holds there
+  // as StepFrame does (pausing first when playing). False before the first
+  // picture, at the first one, and while an earlier seek or step back has not
+  // shown its picture (a key held down steps as fast as pictures land).
+  bool StepBack();
   void SetSpeed(int nMode);
   // Accepted once the first picture is on the clock, for 0..GetDuration(), and
   // not while an earlier seek has not shown its first picture. Playback then

@@ -192,6 +192,7 @@ void VideoDecoder::Run() {
       return true;
     });
     if (!go) break;
+    m_nReorderMs = ctx->has_b_frames * std::max(m_nFrameInterval.load(), 1);
     if (!bDrain) continue;
     bool bShown = true;
     while (bShown && !ahead.empty()) bShown = showNext();

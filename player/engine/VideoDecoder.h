@@ -47,6 +47,9 @@ class VideoDecoder {
   int64_t PicturesDecoded() const { return m_nPicturesDecoded; }
   int64_t PicturesSubmitted() const { return m_nPicturesSubmitted; }
   int64_t PicturesDropped() const { return m_nPicturesDropped; }
+  // How much later than its packet's time a picture comes out of a decoder
+  // that reorders pictures (B-frames); 0 for a camera's stream.
+  int ReorderMs() const { return m_nReorderMs; }
   // The time line's place of the picture last handed to the screen; kNoTime before the first.
   int64_t ShownMs() const { return m_llShownMs; }
 
@@ -86,6 +89,7 @@ class VideoDecoder {
   // Written by the video thread, read by anyone.
   std::atomic<bool> m_bSynced{false};
   std::atomic<int> m_nFrameInterval{0};
+  std::atomic<int> m_nReorderMs{0};
   std::atomic<int64_t> m_nPicturesDecoded{0};
   std::atomic<int64_t> m_nPicturesSubmitted{0};
   std::atomic<int64_t> m_nPicturesDropped{0};

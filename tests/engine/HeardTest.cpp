@@ -583,6 +583,36 @@ TEST_P(HeardAfter, ASeekWhilePausedShowsTheTargetAndASnapshotKeepsIt) {
   ExpectUnbrokenInSync(Listen(resumedAt), 0, static_cast<double>(first.info.llTimeMs));
 }
 
+// Stepping back from pause shows each picture before the one on the screen,
+// exactly, in silence, including across the start of a group of pictures.
+TEST_P(HeardAfter, StepBackShowsEachPictureBeforeExactly) {
+  const Reference ref = DecodeReference(SweepMp4());
+  ASSERT_GT(ref.luma.size(), 250u);
+  // Pause just after a key frame (every 2 s), so that the steps cross it.
+  ASSERT_TRUE(p.SeekWhenAccepted(4080));
+  Shown first;
+  ASSERT_TRUE(p.WaitPictureAfterSeek(0, first));
+  p.Engine().Pause();
+  ASSERT_TRUE(WaitQuiet(300));
+  (void)enginetest::WaitStill([&] { return p.Presented(); }, 300);
+  const size_t heardBefore = HeardSamples();
+  int index = Identify(ref, p.Target().Presentations().back()).first;
+  ASSERT_GT(index, 4);
+  for (int step = 1; step <= 4; ++step) {
+    const size_t before = p.Presented();
+    const int64_t end = platform::NowMs() + 5000;
+    while (!p.Engine().StepBack() && platform::NowMs() < end) platform::SleepMs(5);
+    ASSERT_TRUE(p.WaitPresented(before + 1, 5000)) << "step " << step << " showed nothing";
+    (void)enginetest::WaitStill([&] { return p.Presented(); }, 200);
+    const auto [now, diff] = Identify(ref, p.Target().Presentations().back());
+    EXPECT_EQ(now, index - 1) << "step " << step;
+    EXPECT_LT(diff, 2.0);
+    index = now;
+  }
+  EXPECT_FALSE(p.Engine().IsPlaying());
+  EXPECT_EQ(HeardSamples(), heardBefore) << "sound heard while stepping back";
+}
+
 // Back from slow motion the sound is heard again at once, from where the
 // pictures are: the sound decoded ahead before the slow play is not what
 // comes next.

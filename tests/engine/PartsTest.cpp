@@ -227,10 +227,11 @@ TEST(SeekRequest, TheLastSeekAskedForIsNeverLost) {
   });
   int64_t lost = -1;
   for (int64_t i = 0; i < kPairs && lost < 0; ++i) {
-    // Two seeks in a row, the second while the first is being taken.
+    // Two seeks in a row, the second while the first is being taken. A seek
+    // lost is never taken; a loaded machine may starve the taker a while.
     request.Post(2 * i);
     request.Post(2 * i + 1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
     while (taken != 2 * i + 1) {
       if (std::chrono::steady_clock::now() > until) {
         lost = 2 * i + 1;

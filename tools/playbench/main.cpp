@@ -36,10 +36,10 @@ using playbench::Action;
 
 // One scripted step, at a time counted from the open.
 struct Step {
-  enum class Kind { Seek, Speed, Pause, Resume, Snapshot } kind = Kind::Seek;
+  enum class Kind { Seek, Speed, Pause, Resume, Snapshot, StepBack } kind = Kind::Seek;
   int64_t llAt = 0;
   int64_t llTarget = 0;  // seek
-  int nMode = 0;         // speed
+  int nMode = 0;         // speed; step back: how many steps
   std::string strPath;   // snapshot
   size_t nReport = 0;    // index into the seeks or snapshots reported
 };
@@ -62,12 +62,15 @@ struct Options {
   std::vector<Step> steps;  // in the order given
   std::vector<SeekReport> seeks;
   std::vector<SnapshotReport> snapshots;
+  // Step back: from the call to the picture before on the screen, each step.
+  std::vector<int64_t> stepBackMs;
+  int nStepBackFailed = 0;  // refused, or no picture within 3 s
 };
 
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: morvane-bench [--play-ms N] [--seek MS@AT]... [--speed MODE@AT]... [--pause AT:MS]...\n"
-               "                     [--snapshot PATH@AT]... [--sound null|server] FILE\n"
+               "                     [--snapshot PATH@AT]... [--step-back N@AT]... [--sound null|server] FILE\n"
                "Plays FILE through the playback engine in real time, headless, and prints what\n"
                "happened as one JSON object. Times (AT, N) are milliseconds from the open.\n"
                "  --play-ms N         stop after N ms (default: at the end of playback)\n"
@@ -76,6 +79,8 @@ void Usage(FILE* to) {
                "                      4 x4 (or the names normal, x0.25, x0.5, x2, x4)\n"
                "  --pause AT:MS       pause at AT for MS, then play again\n"
                "  --snapshot PATH@AT  write the picture shown at AT as a JPEG file\n"
+               "  --step-back N@AT    at AT step back N pictures, one after the other, each\n"
+               "                      once the one before is on the screen (pauses first)\n"
                "  --sound null|server play the sound into the null device (default) or the\n"
                "                      sound server (as the player does; the null device when\n"
                "                      none answers)\n"
@@ -165,6 +170,14 @@ Parsed ParseArgs(int argc, char** argv, Options& o) {
     } else if (arg == "--sound") {
       if (!value(v) || (v != "null" && v != "server")) return Parsed::Wrong;
       o.bServerSound = v == "server";
+    } else if (arg == "--step-back") {
+      int64_t n = 0;
+      s.kind = Step::Kind::StepBack;
+      if (!value(v) || !Split(v, '@', a, b) || !ParseInt(a, n) || n <= 0 || n > 1000 || !ParseInt(b, s.llAt)) {
+        return Parsed::Wrong;
+      }
+      s.nMode = static_cast<int>(n);
+      o.steps.push_back(s);
     } else if (arg == "--snapshot") {
       s.kind = Step::Kind::Snapshot;
       if (!value(v) || !Split(v, '@', a, b) || a.empty() || !ParseInt(b, s.llAt)) return Parsed::Wrong;
@@ -240,6 +253,17 @@ class Watch : public engine::IPlayObserver {
   int64_t FirstPresent() {
     std::lock_guard lock(m_mutex);
     return m_llFirstPresent;
+  }
+  // How many pictures a seek landed on have been presented, and when the last was.
+  size_t Landings(int64_t* pllLastAt = nullptr) {
+    std::lock_guard lock(m_mutex);
+    size_t n = 0;
+    for (const auto& shown : m_shown) {
+      if (!shown.bFirstAfterSeek) continue;
+      ++n;
+      if (pllLastAt != nullptr) *pllLastAt = shown.llAtMs;
+    }
+    return n;
   }
 
  private:
@@ -410,6 +434,27 @@ int main(int argc, char** argv) {
           case Step::Kind::Snapshot:
             o.snapshots[s.nReport].bOk = engine->Snapshot(s.strPath);
             break;
+          case Step::Kind::StepBack:
+            actions.push_back({Action::Pause, llAt, true, true});
+            for (int i = 0; i < s.nMode; ++i) {
+              const size_t nBefore = watch.Landings();
+              const int64_t llFrom = platform::NowMs();
+              int64_t llLandedAt = -1;
+              if (engine->StepBack()) {
+                // Measured to the moment the picture before is on the screen.
+                while (platform::NowMs() - llFrom < 3000) {
+                  if (watch.Landings(&llLandedAt) > nBefore) break;
+                  llLandedAt = -1;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+              }
+              if (llLandedAt >= 0) {
+                o.stepBackMs.push_back(llLandedAt - llFrom);
+              } else {
+                ++o.nStepBackFailed;
+              }
+            }
+            break;
         }
         continue;
       }
@@ -481,6 +526,14 @@ int main(int argc, char** argv) {
             ", \"first_picture_key\": " + (bAnswered ? (p->bFirstKey ? "true" : "false") : "null") + "}";
   }
   json += "]";
+  if (!o.stepBackMs.empty() || o.nStepBackFailed > 0) {
+    std::vector<int64_t> sorted = o.stepBackMs;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](size_t k) { return sorted.empty() ? std::string("null") : std::to_string(sorted[k]); };
+    json += ", \"step_back_ms\": {\"steps\": " + std::to_string(sorted.size()) +
+            ", \"failed\": " + std::to_string(o.nStepBackFailed) + ", \"median\": " + at(sorted.size() / 2) +
+            ", \"max\": " + at(sorted.empty() ? 0 : sorted.size() - 1) + "}";
+  }
   if (!o.snapshots.empty()) {
     json += ", \"snapshots\": [";
     for (size_t i = 0; i < o.snapshots.size(); ++i) {

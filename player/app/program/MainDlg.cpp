@@ -460,6 +460,10 @@ bool CMainDlg::OnKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Period:
       skin::PostCommand(this, CCtrlWind::kCmdFrame);
       return true;
+    case Qt::Key_Comma:
+      // Held down, the key repeats: each step waits for the picture before to land.
+      if (m_pEngine && m_pEngine->IsOpen()) (void)m_pEngine->StepBack();
+      return true;
     case Qt::Key_0:
       m_playWind.ResetZoom();
       return true;

@@ -11,6 +11,7 @@ class CEngineAdapter : public IPanelEngine, private ICameraClock {
   bool Play() override { return m_engine.Play(); }
   void Pause() override { m_engine.Pause(); }
   void StepFrame() override { m_engine.StepFrame(); }
+  bool StepBack() override { return m_engine.StepBack(); }
   void SetSpeed(int mode) override { m_engine.SetSpeed(mode); }
   bool Seek(int64_t ms) override { return m_engine.Seek(ms); }
   int64_t GetDuration() override { return m_engine.GetDuration(); }

@@ -23,6 +23,8 @@ class IPanelEngine {
   virtual bool Play() = 0;
   virtual void Pause() = 0;
   virtual void StepFrame() = 0;
+  // The picture before the one on the screen, held paused; false when there is none yet.
+  virtual bool StepBack() { return false; }
   virtual void SetSpeed(int mode) = 0;
   virtual bool Seek(int64_t ms) = 0;
   virtual int64_t GetDuration() = 0;

@@ -39,7 +39,7 @@ const char* PlayerUsage() {
          "  --help     show this text and exit\n"
          "\n"
          "Keys: Space play/pause, Left/Right seek 5 s, Up/Down volume 5 %, M mute,\n"
-         "F full screen, Escape leave full screen, S snapshot, . next frame,\n"
+         "F full screen, Escape leave full screen, S snapshot, . next frame, , previous frame,\n"
          "[ and ] slower and faster, Ctrl+O open a file, Ctrl+G go to a time\n"
          "(14:32:05 on the camera's clock, +41:17 or 41:17 from the start), Ctrl+Q quit.\n"
          "Zoom: the mouse wheel over the picture zooms in and out at the pointer (up to\n"
