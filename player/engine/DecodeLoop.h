@@ -11,6 +11,9 @@ extern "C" {
 
 namespace engine {
 
+// A frame's time, or the fallback where the decoder gave none.
+inline int64_t Or(int64_t ts, int64_t fallback) { return ts != AV_NOPTS_VALUE ? ts : fallback; }
+
 // Sends a packet (nullptr: drain) and hands every frame that comes out to
 // `use`. A packet the decoder refuses while it holds frames is sent again once
 // they are out. Stops early, dropping the rest, once a seek has made

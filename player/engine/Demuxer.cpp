@@ -162,6 +162,14 @@ void Demuxer::Close() {
   m_pReader.reset();
 }
 
+bool Demuxer::Next(CPacketQueue& queue, bool bCurrent, AVPacket*& raw) {
+  raw = nullptr;
+  // The end flag before the pop: set after the last push, so an empty queue
+  // then means everything has been taken.
+  const bool bEnd = m_bEndOfInput;
+  return !queue.Pop(&raw, 0) && bEnd && bCurrent;
+}
+
 void Demuxer::Wake() {
   m_seek.Event().Set();
   m_videoQueue.m_hSpaceEvent.Set();

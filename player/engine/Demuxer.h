@@ -120,10 +120,14 @@ class Demuxer {
 
   // Any thread.
   SeekRequest& Seek() { return m_seek; }
-  // Every packet of the source has been queued (set after the last push).
-  bool EndOfInput() const { return m_bEndOfInput; }
   CPacketQueue& VideoQueue() { return m_videoQueue; }
   CPacketQueue& AudioQueue() { return m_audioQueue; }
+  // A decoding thread takes its next packet from queue into raw (a seek's
+  // mark, or null when none waits); true when none waits because everything
+  // has been queued and taken, so the thread drains its codec. bCurrent: the
+  // thread has met the mark of the clock's generation (before that, an empty
+  // queue only means the mark is on its way).
+  bool Next(CPacketQueue& queue, bool bCurrent, AVPacket*& raw);
   // Ends the reading thread's waits (with the stop event).
   void Wake();
 

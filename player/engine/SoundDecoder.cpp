@@ -30,8 +30,6 @@ constexpr int64_t kSoundBlockMs = 300;
 // a block of its own, stamped with its own time.
 constexpr int64_t kSoundJoinMs = 10;
 
-int64_t Or(int64_t ts, int64_t fallback) { return ts != AV_NOPTS_VALUE ? ts : fallback; }
-
 }  // namespace
 
 SoundDecoder::SoundDecoder(Transport& transport, Clock& clock, EndTracker& end, Demuxer& demuxer,
@@ -113,8 +111,7 @@ void SoundDecoder::Run() {
   while (m_transport.Running()) {
     const uint32_t nNow = m_clock.Generation();
     AVPacket* raw = nullptr;
-    const bool bEnd = m_demuxer.EndOfInput();
-    const bool bDrain = !queue.Pop(&raw, 0) && bEnd && m_nGeneration == nNow;
+    const bool bDrain = m_demuxer.Next(queue, m_nGeneration == nNow, raw);
     if (raw == nullptr && !bDrain) {
       // Nothing more to add to the block for now: it is played as it is
       // rather than let the device run dry.

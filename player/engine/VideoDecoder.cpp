@@ -50,8 +50,6 @@ bool IsKeyFrame(const AVFrame* f) {
 #endif
 }
 
-int64_t Or(int64_t ts, int64_t fallback) { return ts != AV_NOPTS_VALUE ? ts : fallback; }
-
 // Decoder threads for pictures that one core cannot decode in time.
 void ChooseDecoderThreads(AVCodecContext* ctx, int nWidth, int nHeight) {
   // One thread keeps the decoder's latency lowest and is enough up to 1080p
@@ -157,10 +155,7 @@ void VideoDecoder::Run() {
       continue;
     }
     AVPacket* raw = nullptr;
-    // The end flag before the pop: set after the last push, so an empty queue
-    // then means everything has been taken.
-    const bool bEnd = m_demuxer.EndOfInput();
-    const bool bDrain = !queue.Pop(&raw, 0) && bEnd && m_nGeneration == nNow;
+    const bool bDrain = m_demuxer.Next(queue, m_nGeneration == nNow, raw);
     if (raw == nullptr && !bDrain) {
       // Nothing to decode for now: what is decoded is shown meanwhile.
       if (!ahead.empty()) {

@@ -178,7 +178,9 @@ TEST_P(SeekToZero, ShowsTheFirstPictureOfTheRecording) {
 INSTANTIATE_TEST_SUITE_P(KeyFrames, SeekToZero, ::testing::Values(25, 1000),
                          [](const auto& p) { return p.param == 25 ? "EverySecond" : "OnlyOne"; });
 
-TEST(Engine, SeekWhilePausedWaitsForPlay) {
+// Paused, a seek shows the picture it lands on and holds there; Play goes on
+// from it.
+TEST(Engine, SeekWhilePausedShowsItsPictureAndHolds) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
@@ -187,11 +189,15 @@ TEST(Engine, SeekWhilePausedWaitsForPlay) {
   const size_t shown = WaitStill([&] { return p.Presented(); }, 300);
   const size_t before = p.Pictures().size();
   ASSERT_TRUE(p.Engine().Seek(3999));  // key frame at 3000
-  EXPECT_EQ(WaitStill([&] { return p.Presented(); }, 1000), shown);
-  ASSERT_TRUE(p.Engine().Play());
   Shown first;
   ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
   EXPECT_EQ(first.info.llTimeMs, 4000);
+  EXPECT_EQ(WaitStill([&] { return p.Presented(); }, 1000), shown + 1) << "one picture, then held";
+  EXPECT_FALSE(p.Engine().IsPlaying());
+  ASSERT_TRUE(p.Engine().Play());
+  ASSERT_TRUE(p.WaitPresented(shown + 10));
+  const std::vector<Shown> after = p.Pictures();
+  EXPECT_EQ(after[before + 1].info.llTimeMs, 4040) << "Play goes on from the picture shown";
 }
 
 TEST(Engine, SeekRefusals) {
