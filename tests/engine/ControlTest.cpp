@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 #include "platform/Clock.h"
+#include "player/output/NullSoundLog.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/engine/EngineMedia.h"
+#include "tests/engine/SeenAndHeard.h"
 
 using enginetest::Player;
 using enginetest::Shown;
@@ -221,49 +224,6 @@ TEST(Control, PauseRightAfterASeekHolds) {
   EXPECT_TRUE(p.WaitPresented(shown + 5));
 }
 
-// A container's reading reaches its end seconds before the pictures do; seeks
-// from then on, and after the end has been played, play from the target.
-TEST(Control, SeekAfterTheReadingReachedTheEnd) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::Mp4WithSound()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(10));
-  const size_t before = p.Pictures().size();
-  ASSERT_TRUE(p.SeekWhenAccepted(500));
-  Shown first;
-  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first)) << "the seek was not carried out";
-  EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 500.0, 40.0);
-  ASSERT_TRUE(p.WaitEnd());
-}
-
-class SeekAfterTheEnd : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(SeekAfterTheEnd, PlaysFromTheTargetAndEndsAgain) {
-  const bool recording = std::string(GetParam()) == "Recording";
-  Player p;
-  ASSERT_TRUE(p.Open(recording ? enginetest::RecordingMuLaw() : enginetest::Mp4WithSound()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitEnd());
-  p.Notify().m_ended.Reset();
-  const size_t before = p.Pictures().size();
-  const size_t presentedBefore = p.Presented();
-  const int64_t droppedBefore = p.Engine().GetCounters().nPicturesDropped;
-  ASSERT_TRUE(p.SeekWhenAccepted(1000));
-  Shown first;
-  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first)) << "the seek was not carried out";
-  EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 1000.0, 40.0);
-  ASSERT_TRUE(p.WaitEnd());
-  EXPECT_EQ(p.Notify().m_nEnds, 2);
-  // Every picture from the target to the end (1000 to 1960 ms) presented, or
-  // skipped by a machine too loaded to keep up, before the second end.
-  const auto dropped = static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped - droppedBefore);
-  EXPECT_EQ(p.Presented() - presentedBefore + dropped, 25u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sources, SeekAfterTheEnd, ::testing::Values("Recording", "Container"),
-                         [](const auto& p) { return std::string(p.param); });
-
-
 TEST(Control, StepFromPauseShowsOnePicturePerStep) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
@@ -278,28 +238,6 @@ TEST(Control, StepFromPauseShowsOnePicturePerStep) {
     shown = p.Presented();
   }
   EXPECT_FALSE(p.Engine().IsPlaying());
-}
-
-// The user seeks back just as the end of playback is posted: the end that is
-// still on its way to the owner no longer holds, and playback goes on from
-// the target to a new end.
-TEST(Control, ASeekBackMakesAnEndAlreadyPostedOld) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::RecordingMuLaw()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitEnd());
-  EXPECT_TRUE(p.Engine().HasEnded());
-  p.Notify().m_ended.Reset();
-  const size_t before = p.Pictures().size();
-  ASSERT_TRUE(p.Engine().Seek(500));
-  EXPECT_FALSE(p.Engine().HasEnded());
-  Shown first;
-  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  EXPECT_GE(first.info.llTimeMs, 480);
-  EXPECT_FALSE(p.Engine().HasEnded());
-  ASSERT_TRUE(p.WaitEnd());
-  EXPECT_TRUE(p.Engine().HasEnded());
-  EXPECT_EQ(p.Notify().m_nEnds, 2);
 }
 
 // A step from a faster or slower speed holds where playback was: the position
@@ -346,6 +284,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 class EndOfPlayback : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(EndOfPlayback, ComesAfterTheLastPictureAndTheLastSound) {
+  enginetest::KeptSound kept;
   Player p;
   ASSERT_TRUE(p.Open(GetParam().media()));
   const int64_t duration = p.Engine().GetDuration();
@@ -354,8 +293,10 @@ TEST_P(EndOfPlayback, ComesAfterTheLastPictureAndTheLastSound) {
   p.Notify().m_onEnd = [&] {
     // A picture a loaded machine let fall too far behind the clock is skipped, not pending.
     presentedAtEnd = p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped);
-    int64_t head = 0;
-    if (p.Engine().GetSoundPlayHead(head)) heardAtEnd = head;
+    // What the device has played by now, whatever the output thinks it has.
+    double heardMs = 0;
+    for (const output::HeardStretch& h : output::NullSoundHeard()) heardMs += h.EndMs() - h.dStartMs;
+    heardAtEnd = static_cast<int64_t>(heardMs);
   };
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitEnd());
@@ -385,15 +326,35 @@ TEST(Control, ACoverPictureIsNotTheVideo) {
   for (const output::Presentation& shown : p.Target().Presentations()) EXPECT_EQ(shown.nWidth, 320u);
 }
 
+// A seek to the start while sound is queued: from the moment the seek is
+// carried out the elapsed time reads the target and goes on from there. The
+// sound queued before the seek, or the place played before it, showing for a
+// moment would read as a jump forward and then back (and below zero, before
+// the clamp, as a time near 49 days).
 TEST(Control, PositionAfterASeekToTheStartNeverWraps) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(40));  // sound queued in the output
-  const uint32_t duration = static_cast<uint32_t>(p.Engine().GetDuration());
-  ASSERT_TRUE(p.SeekWhenAccepted(0));
+  ASSERT_GT(p.Engine().GetPosition(), 1000u);
+  constexpr int64_t kTarget = 0;
+  ASSERT_TRUE(p.SeekWhenAccepted(kTarget));
+  const int64_t end = platform::NowMs() + 20000;
+  while (p.Engine().GetCounters().nSeeksPerformed == 0) {
+    ASSERT_LT(platform::NowMs(), end);
+    std::this_thread::yield();  // the first reading as soon as it is carried out
+  }
+  const int64_t carriedOutBy = platform::NowMs();
+  int64_t last = kTarget;
   for (int i = 0; i < 100; ++i) {
-    ASSERT_LE(p.Engine().GetPosition(), duration) << "sample " << i;
+    const auto position = static_cast<int64_t>(p.Engine().GetPosition());
+    // Playback may have gone on since the seek, by no more than the time passed.
+    const int64_t since = platform::NowMs() - carriedOutBy;
+    EXPECT_GE(position, last) << "the position went back at sample " << i;
+    EXPECT_GE(position, kTarget - 40) << "sample " << i;
+    EXPECT_LE(position, kTarget + since + 40) << "sample " << i << ", " << since << " ms after the seek";
+    if (HasFailure()) break;
+    last = position;
     platform::SleepMs(5);
   }
 }

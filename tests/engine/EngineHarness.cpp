@@ -34,7 +34,6 @@ Player::Player() {
   m_engine = std::make_unique<CPlayEngine>();
   m_engine->SetObserver(this);
   m_engine->Attach(&m_target, &m_notify);
-  m_pLive = m_engine.get();
 }
 
 Player::~Player() { StopAndDelete(); }
@@ -44,12 +43,10 @@ bool Player::Open(const std::string& path) { return m_engine->Open(path.c_str())
 void Player::StopAndDelete() {
   if (!m_engine) return;
   m_engine->Stop();
-  m_pLive = nullptr;
   m_engine.reset();
 }
 
 void Player::DeleteWithoutStop() {
-  m_pLive = nullptr;
   m_engine.reset();
 }
 
@@ -115,16 +112,13 @@ void Player::OnRendererClearing() {
 }
 
 void Player::OnPresented(const output::Presentation& p) {
-  int64_t heard = 0;
-  CPlayEngine* engine = m_pLive;
-  const bool bHeard = engine != nullptr && engine->GetSoundPlayHead(heard);
   std::lock_guard lock(m_mutex);
+  const size_t index = m_nPresentations++;
   if (m_pending.empty()) return;
   Shown& s = m_pictures[m_pending.front()];
   m_pending.pop_front();
   s.llPresentedAt = p.llTimeMs;
-  s.bHeard = bHeard;
-  s.llHeardMs = heard;
+  s.nPresentation = index;
 }
 
 long ResidentKb() {

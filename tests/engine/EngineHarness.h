@@ -57,8 +57,7 @@ struct Shown {
   engine::PictureInfo info;
   int64_t llSubmittedAt = 0;
   int64_t llPresentedAt = -1;
-  bool bHeard = false;     // the sound output had a play head when it was presented
-  int64_t llHeardMs = 0;   // ... and this was it
+  size_t nPresentation = 0;  // its place in Target().Presentations(), once presented
 };
 
 class Player : public engine::IPlayObserver {
@@ -99,10 +98,10 @@ class Player : public engine::IPlayObserver {
   output::COffscreenTarget m_target;
   TestNotify m_notify;
   std::unique_ptr<CPlayEngine> m_engine;
-  std::atomic<CPlayEngine*> m_pLive{nullptr};  // what the render thread's callback may ask
   std::mutex m_mutex;
   std::vector<Shown> m_pictures;
   std::deque<size_t> m_pending;  // indexes into m_pictures, not yet presented
+  size_t m_nPresentations = 0;   // the target's presentations so far
 };
 
 // Waits until read() has given the same value for stillMs, looking every

@@ -87,6 +87,21 @@ std::string Recording(const std::string& name, const synth::SyntheticOptions& op
   });
 }
 
+std::string RecordingWithVideo(const std::string& name, synth::SyntheticOptions options, std::string* video) {
+  // Beside the shared recording, and in place before it: whoever finds the recording finds its video.
+  const fs::path es = fs::path(MediaDir()) / (name + ".es");
+  *video = es.string();
+  return Cached(name, [&](const std::string& out) {
+    std::string error;
+    options.elementaryVideoPath = out + ".es";
+    const bool ok = synth::WriteSynthetic(options, out, &error).has_value();
+    if (!ok) ADD_FAILURE() << error;
+    std::error_code ec;
+    if (ok) fs::rename(options.elementaryVideoPath, es, ec);
+    return ok && !ec;
+  });
+}
+
 std::string RecordingOf(const std::string& name, const synth::InputOptions& options) {
   return Cached(name, [&](const std::string& out) {
     std::string error;

@@ -12,6 +12,9 @@ namespace enginetest {
 std::string Recording(const std::string& name, const synth::SyntheticOptions& options);
 // A recording of another file's content (RecordingFromInput), kept under its name.
 std::string RecordingOf(const std::string& name, const synth::InputOptions& options);
+// A recording of the given content, and in *video the path of a copy of its
+// video as an elementary stream (to decode with FFmpeg: what must be shown).
+std::string RecordingWithVideo(const std::string& name, synth::SyntheticOptions options, std::string* video);
 // A short recording with the usual test defaults changed by the caller.
 synth::SyntheticOptions SmallRecording(double seconds = 2.0);
 

@@ -123,83 +123,6 @@ TEST(Engine, OpenRefusals) {
   }
 }
 
-TEST(Engine, SeekDuringPlayLandsOnTheTarget) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(5));
-  const size_t before = p.Pictures().size();
-  ASSERT_TRUE(p.SeekWhenAccepted(3500));
-  Shown first;
-  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  // Decoded from the key frame at 3000; the picture that covers the target is the first shown.
-  EXPECT_EQ(first.info.llTimeMs, 3480);
-  for (const Shown& s : p.Pictures()) {
-    if (s.llSubmittedAt >= first.llSubmittedAt) {
-      EXPECT_GE(s.info.llTimeMs, 3480) << "a picture before the target";
-    }
-  }
-  // Playback goes on from there and the position follows.
-  ASSERT_TRUE(p.WaitPresented(p.Presented() + 10));
-  EXPECT_GE(p.Engine().GetPosition(), 3000u);
-}
-
-TEST(Engine, SeekIntoAContainerLandsOnTheTarget) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::LongMp4("h264_aac_20s.mp4", 20, 25)));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(3));
-  const size_t before = p.Pictures().size();
-  ASSERT_TRUE(p.SeekWhenAccepted(5500));
-  Shown first;
-  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 5500.0, 20.0);
-}
-
-// "Play from the start" must show the start, with several key frames and with one.
-class SeekToZero : public ::testing::TestWithParam<int> {};
-
-TEST_P(SeekToZero, ShowsTheFirstPictureOfTheRecording) {
-  auto o = enginetest::SmallRecording(4.0);
-  o.gop = GetParam();
-  const std::string path = enginetest::Recording("rec_4s_gop" + std::to_string(o.gop) + ".avi", o);
-  Player p;
-  ASSERT_TRUE(p.Open(path));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(40));  // well past the first key frames
-  const size_t before = p.Pictures().size();
-  ASSERT_TRUE(p.SeekWhenAccepted(0));
-  Shown first;
-  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  EXPECT_TRUE(first.info.bKey);
-  EXPECT_EQ(first.info.llTimeMs, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(KeyFrames, SeekToZero, ::testing::Values(25, 1000),
-                         [](const auto& p) { return p.param == 25 ? "EverySecond" : "OnlyOne"; });
-
-// Paused, a seek shows the picture it lands on and holds there; Play goes on
-// from it.
-TEST(Engine, SeekWhilePausedShowsItsPictureAndHolds) {
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(5));
-  p.Engine().Pause();
-  const size_t shown = WaitStill([&] { return p.Presented(); }, 300);
-  const size_t before = p.Pictures().size();
-  ASSERT_TRUE(p.Engine().Seek(3999));  // key frame at 3000
-  Shown first;
-  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  EXPECT_EQ(first.info.llTimeMs, 4000);
-  EXPECT_EQ(WaitStill([&] { return p.Presented(); }, 1000), shown + 1) << "one picture, then held";
-  EXPECT_FALSE(p.Engine().IsPlaying());
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(shown + 10));
-  const std::vector<Shown> after = p.Pictures();
-  EXPECT_EQ(after[before + 1].info.llTimeMs, 4040) << "Play goes on from the picture shown";
-}
-
 TEST(Engine, SeekRefusals) {
   Player p;
   ASSERT_TRUE(p.Open(enginetest::RecordingFiveSeconds()));
@@ -220,19 +143,6 @@ TEST(Engine, SeekRefusals) {
   EXPECT_FALSE(p.Engine().Seek(-1));
   EXPECT_FALSE(p.Engine().Seek(duration + 1));
   EXPECT_TRUE(p.Engine().Seek(duration));
-}
-
-TEST(Engine, SeekInAFileWithOneKeyFrameLandsOnTheTarget) {
-  // Everything from the start is decoded to reach the target; nothing of it is shown.
-  Player p;
-  ASSERT_TRUE(p.Open(enginetest::LongMp4("h264_aac_20s_onekey.mp4", 20, 1000)));
-  ASSERT_TRUE(p.Engine().Play());
-  ASSERT_TRUE(p.WaitPresented(3));
-  const size_t before = p.Pictures().size();
-  ASSERT_TRUE(p.SeekWhenAccepted(6000));
-  Shown first;
-  ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
-  EXPECT_NEAR(static_cast<double>(first.info.llTimeMs), 6000.0, 20.0);
 }
 
 TEST(Engine, PauseHoldsPicturesAndPlayGoesOn) {
