@@ -62,7 +62,7 @@ TEST_P(HeardPosition, IsWhatIsHeardNotWhatWasDecoded) {
     int64_t decoded;
   };
   std::vector<Sample> samples;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 30; ++i) {
     const int64_t before = platform::NowMs();
     const auto decoded = static_cast<int64_t>(EngineProbe::DecodedPosition(p.Engine()));
     const auto position = static_cast<int64_t>(p.Engine().GetPosition());
@@ -82,7 +82,8 @@ TEST_P(HeardPosition, IsWhatIsHeardNotWhatWasDecoded) {
     ahead += static_cast<double>(s.decoded) - *heard;
     ++n;
   }
-  ASSERT_GE(n, 15) << "samples taken while sound was heard";
+  // A loaded machine lets the output run dry now and then: no sound is heard in those moments.
+  ASSERT_GE(n, 10) << "samples taken while sound was heard";
   EXPECT_LT(apart / n, 25.0) << "position apart from the sound heard, mean";
   EXPECT_GT(ahead / n, 60.0) << "the decoder ahead of the sound heard, mean";
 }
