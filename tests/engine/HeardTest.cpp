@@ -21,30 +21,25 @@
 #include "player/output/NullSoundLog.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/engine/EngineMedia.h"
+#include "tests/engine/SeenAndHeard.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+using enginetest::DecodeReference;
+using enginetest::Heard;
+using enginetest::Identify;
+using enginetest::kSweepAmplitude;
+using enginetest::Listen;
 using enginetest::Player;
+using enginetest::Reference;
 using enginetest::Shown;
+using enginetest::SweepMp4;
+using enginetest::SweepSecondsAt;
 
 namespace {
-
-// The sweep: 200 Hz at 0 s rising 250 Hz a second, half of full scale. Its
-// pitch over 80 ms places the sound within a few ms, so a block of 20 ms
-// missing or played twice shows.
-constexpr double kSweepStartHz = 200;
-constexpr double kSweepHzPerSecond = 250;
-constexpr double kSweepAmplitude = 0.5;
-
-std::string SweepMp4() {
-  return enginetest::Container(
-      "sweep_12s.mp4", "-f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i 'aevalsrc=0.5*sin(2*PI*(200*t+125*t*t)):s=44100' "
-                       "-t 12 -c:v libx264 -preset veryfast -g 50 -x264-params scenecut=0 -pix_fmt yuv420p -c:a aac "
-                       "-b:a 128k");
-}
 
 // The same pictures and sweep as a camera writes them: the video copied, the
 // sound as 8 kHz mu-law in 20 ms records.
@@ -56,59 +51,6 @@ std::string SweepRecording() {
   o.channels = 1;
   o.recordMs = 20;
   return enginetest::RecordingOf("sweep_12s_mulaw.avi", o);
-}
-
-// ---- Listening: where in the sweep a stretch of heard sound is ----
-
-// The sweep's time at the middle of samples [from, from + n) of one channel,
-// from the mean period between rising zero crossings (interpolated to a
-// fraction of a sample); nothing when there is no clear tone there.
-std::optional<double> SweepSecondsAt(const std::vector<double>& x, int rate, size_t from, size_t n) {
-  if (from + n > x.size() || n < 16) return std::nullopt;
-  double peak = 0;
-  for (size_t i = from; i < from + n; ++i) peak = std::max(peak, std::fabs(x[i]));
-  const double arm = peak * 0.2;  // a crossing counts after a clear trough: noise near zero is not a cycle
-  bool armed = false;
-  double first = -1;
-  double last = -1;
-  int crossings = 0;
-  for (size_t i = from + 1; i < from + n; ++i) {
-    if (x[i] < -arm) armed = true;
-    if (armed && x[i - 1] < 0 && x[i] >= 0) {
-      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (first < 0) first = t;
-      last = t;
-      ++crossings;
-      armed = false;
-    }
-  }
-  if (crossings < 4 || last <= first) return std::nullopt;
-  const double hz = (crossings - 1) / ((last - first) / rate);
-  return (hz - kSweepStartHz) / kSweepHzPerSecond;
-}
-
-// The heard sound as one line: each sample with the moment it was heard.
-struct Heard {
-  int rate = 0;
-  std::vector<double> samples;  // first channel, in full scale units
-  std::vector<double> atMs;     // when each sample was heard (wall clock)
-  // Where the sound stopped and started again, as sample indexes.
-  std::vector<size_t> breaks;
-};
-
-Heard Listen(double fromMs) {
-  Heard h;
-  for (const output::HeardStretch& s : output::NullSoundHeard()) {
-    if (s.dStartMs < fromMs || s.Frames() == 0) continue;
-    if (h.rate == 0) h.rate = s.nRate;
-    if (s.nRate != h.rate) continue;
-    if (!h.samples.empty()) h.breaks.push_back(h.samples.size());
-    for (int64_t i = 0; i < s.Frames(); ++i) {
-      h.samples.push_back(s.samples[static_cast<size_t>(i * s.nChannels)] / 32768.0);
-      h.atMs.push_back(s.dStartMs + static_cast<double>(i) * 1000.0 / s.nRate);
-    }
-  }
-  return h;
 }
 
 // Where in the sweep the heard sound is, in windows of 80 ms every 40 ms.
@@ -138,76 +80,11 @@ double Rms(const Heard& h, size_t from, size_t to) {
 
 // ---- Seeing: which picture of the file was presented ----
 
-// Every picture of the file as FFmpeg decodes it (the luma plane), in order.
-struct Reference {
-  int width = 0;
-  int height = 0;
-  std::vector<std::vector<uint8_t>> luma;
-};
-
-Reference DecodeReference(const std::string& path) {
-  Reference r;
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return r;
-  ffmpeg::InputFormatPtr fmt(raw);
-  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return r;
-  const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (stream < 0) return r;
-  const AVCodec* codec = avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
-  ffmpeg::CodecContextPtr ctx(avcodec_alloc_context3(codec));
-  if (!ctx || avcodec_parameters_to_context(ctx.get(), fmt->streams[stream]->codecpar) < 0 ||
-      avcodec_open2(ctx.get(), codec, nullptr) < 0) {
-    return r;
-  }
-  ffmpeg::PacketPtr pkt(av_packet_alloc());
-  ffmpeg::FramePtr frame(av_frame_alloc());
-  auto take = [&] {
-    while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
-      r.width = frame->width;
-      r.height = frame->height;
-      std::vector<uint8_t> y(static_cast<size_t>(frame->width * frame->height));
-      for (int row = 0; row < frame->height; ++row) {
-        std::copy_n(frame->data[0] + row * frame->linesize[0], frame->width, y.begin() + row * frame->width);
-      }
-      r.luma.push_back(std::move(y));
-      av_frame_unref(frame.get());
-    }
-  };
-  while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
-    if (pkt->stream_index == stream) {
-      avcodec_send_packet(ctx.get(), pkt.get());
-      take();
-    }
-    av_packet_unref(pkt.get());
-  }
-  avcodec_send_packet(ctx.get(), nullptr);
-  take();
-  return r;
-}
-
 double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size() || a.empty()) return 1e9;
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
   return sum / static_cast<double>(a.size());
-}
-
-// The index of the file's picture a presentation showed, and how far it was
-// from it (mean luma difference); -1 when the sizes differ.
-std::pair<int, double> Identify(const Reference& ref, const output::Presentation& shown) {
-  if (static_cast<int>(shown.nWidth) != ref.width || static_cast<int>(shown.nHeight) != ref.height) return {-1, 1e9};
-  const std::vector<uint8_t> luma(shown.picture.begin(),
-                                  shown.picture.begin() + static_cast<std::ptrdiff_t>(ref.width * ref.height));
-  int best = -1;
-  double bestDiff = 1e9;
-  for (size_t i = 0; i < ref.luma.size(); ++i) {
-    const double d = MeanDifference(ref.luma[i], luma);
-    if (d < bestDiff) {
-      bestDiff = d;
-      best = static_cast<int>(i);
-    }
-  }
-  return {best, bestDiff};
 }
 
 // A JPEG file's pictures as luma, at the size expected; empty when it is not.
