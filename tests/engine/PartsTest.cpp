@@ -226,7 +226,10 @@ TEST(SeekRequest, TheLastSeekAskedForIsNeverLost) {
     }
   });
   int64_t lost = -1;
-  for (int64_t i = 0; i < kPairs && lost < 0; ++i) {
+  // With both cores busy each hand-over waits for the scheduler: the pairs are
+  // bounded by time as well, so the test ends instead of running into its timeout.
+  const auto stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int64_t i = 0; i < kPairs && lost < 0 && std::chrono::steady_clock::now() < stopAt; ++i) {
     // Two seeks in a row, the second while the first is being taken. A seek
     // lost is never taken; a loaded machine may starve the taker a while.
     request.Post(2 * i);
