@@ -19,41 +19,6 @@ using recfmt::FrameHead;
 using recfmt::Get32;
 using recfmt::ParseFrameHead;
 
-// Turns camera timestamps into a continuous time line by their time of day.
-// Readers only trust differences of the time of day, so a recording that passes
-// midnight would otherwise run backwards by a day. A step back of more than
-// half a day is a midnight crossing. A step forward is a gap, however long
-// (a camera switched off overnight), except one that falls short of a whole
-// day by less than a minute: that is a record written a little behind the one
-// before it, on the other side of midnight. Small steps backwards (audio
-// written a little behind video, a clock nudged by NTP) never move the line back.
-class DayClock {
- public:
-  int64_t Unwrap(int64_t timestamp) {
-    int64_t tod = timestamp % CPrivateFile::kDayMs;
-    if (tod < 0) tod += CPrivateFile::kDayMs;
-    if (!m_started) {
-      m_started = true;
-      m_peakTod = tod;
-      return 0;
-    }
-    constexpr int64_t kBehindMs = 60'000;
-    int64_t step = tod - m_peakTod;
-    if (step > CPrivateFile::kDayMs - kBehindMs) step -= CPrivateFile::kDayMs;
-    if (step <= -CPrivateFile::kDayMs / 2) step += CPrivateFile::kDayMs;
-    const int64_t t = m_peak + step;
-    if (step > 0) {
-      m_peak = t;
-      m_peakTod = tod;
-    }
-    return t;
-  }
-
- private:
-  bool m_started = false;
-  int64_t m_peak = 0;
-  int64_t m_peakTod = 0;
-};
 // A packet's time from its medium's first record.
 int64_t TimeSince(int64_t timestamp, int64_t base) { return recfmt::TimeSub(timestamp, base); }
 }  // namespace
@@ -122,14 +87,11 @@ void CPrivateFile::BuildIndex() {
   int64_t blockStart = 0;
   int64_t blockLen = 0;
   int64_t offset = kFileHeadSize;
-  DayClock clock;
-  bool haveRecord = false;
-  bool haveKey = false;
-  int64_t first = 0;
-  int64_t last = 0;
-  int64_t base = 0;
-  // Raw timestamps of the first record, the first key frame and each medium's first record.
-  std::optional<int64_t> firstTs, keyTs, videoTs, audioTs;
+  // Raw timestamps of the first record, the first key frame, each medium's
+  // first record and the last record. The index and the duration are times
+  // on the packets' line, raw differences from the first key frame: by the
+  // time of day alone a gap of 13 hours across midnight is a step back of 11.
+  std::optional<int64_t> firstTs, keyTs, videoTs, audioTs, lastTs;
   m_arSeek.clear();
 
   while (offset + kFrameHeadSize <= m_llLength) {
@@ -140,35 +102,29 @@ void CPrivateFile::BuildIndex() {
       if (blockLen < kFrameHeadSize) break;
     }
     const FrameHead fh = ParseFrameHead(block.data() + (offset - blockStart));
-    const int64_t t = clock.Unwrap(fh.timestamp);
-    if (!firstTs) firstTs = fh.timestamp;
-    if (!keyTs && fh.kind == recfmt::kKeyFrame) keyTs = fh.timestamp;
-    if (!videoTs && (fh.kind == recfmt::kKeyFrame || fh.kind == recfmt::kVideo)) videoTs = fh.timestamp;
-    if (!audioTs && fh.kind == recfmt::kAudio) audioTs = fh.timestamp;
-    if (!haveRecord) {
-      haveRecord = true;
-      first = t;
+    if (!firstTs) {
+      firstTs = fh.timestamp;
       m_llFirstKeyTime = fh.timestamp;  // stands in until a key frame turns up
     }
-    last = t;
+    if (!videoTs && (fh.kind == recfmt::kKeyFrame || fh.kind == recfmt::kVideo)) videoTs = fh.timestamp;
+    if (!audioTs && fh.kind == recfmt::kAudio) audioTs = fh.timestamp;
+    lastTs = fh.timestamp;
     if (fh.kind == recfmt::kKeyFrame) {
-      if (!haveKey) {
-        haveKey = true;
-        base = t;
+      if (!keyTs) {
+        keyTs = fh.timestamp;
         m_llFirstKeyTime = fh.timestamp;
         m_arSeek.push_back({0, offset});
       } else {
         // Never earlier than the entry before it: seeking scans the index in order.
-        m_arSeek.push_back({std::max(t - base, m_arSeek.back().llTime), offset});
+        m_arSeek.push_back({std::max(TimeSince(fh.timestamp, *keyTs), m_arSeek.back().llTime), offset});
       }
     }
     offset += kFrameHeadSize + static_cast<int64_t>(fh.size);
   }
 
   // Without a key frame the recording is measured from its first record.
-  if (!haveKey) base = first;
-  m_llDuration = haveRecord ? std::max<int64_t>(last - base, 0) : 0;
   const int64_t originTs = keyTs.value_or(firstTs.value_or(0));
+  m_llDuration = lastTs ? std::max<int64_t>(TimeSince(*lastTs, originTs), 0) : 0;
   m_llVideoLeadMs = videoTs ? TimeSince(originTs, *videoTs) : 0;
   m_llAudioLeadMs = audioTs ? TimeSince(originTs, *audioTs) : 0;
   Seek(kFileHeadSize, From::Begin);

@@ -26,7 +26,7 @@ extern "C" {
 
 // One key frame of the index.
 struct _tagFileSeek {
-  int64_t llTime;    // ms from the first key frame by time of day; 0 for the first entry
+  int64_t llTime;    // ms from the first key frame on the packets' clock; 0 for the first entry
   int64_t llOffset;  // file offset of the key frame's 24-byte header
 };
 

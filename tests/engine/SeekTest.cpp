@@ -39,6 +39,21 @@ Media Recording(const std::string& name, double seconds, int gop) {
   return m;
 }
 
+// 4 s of pictures from noon, the camera switched off for 13 hours after the
+// first 2 s: it goes on at 01:00 the next day, 11 hours earlier by the time of day.
+constexpr int64_t kGapMs = 13 * 3'600'000;
+Media RecordingAcrossAGap() {
+  auto o = enginetest::SmallRecording(4.0);
+  o.startMs = *synth::ParseStartTime("2026-12-14 12:00:00");
+  o.faults.clockJumpMs = kGapMs;
+  o.faults.clockJumpAtMs = 2000;
+  std::string video;
+  Media m;
+  m.path = enginetest::RecordingWithVideo("rec_4s_gap13h_video.avi", o, &video);
+  m.pictures = enginetest::DecodeElementaryFromFirstKeyFrame(video, o.video);
+  return m;
+}
+
 enum class When {
   Playing,          // a few pictures into playback
   Paused,           // the seek shows the target's picture and holds it until Play
@@ -71,6 +86,8 @@ const SeekCase kCases[] = {
                     enginetest::DecodeReference(enginetest::SweepMp4WithoutBFrames())};
      },
      When::Playing, 60, 1000, 25},
+    {"RecordingBeforeAGapAcrossMidnight", RecordingAcrossAGap, When::Playing, 5, 1000, 25},
+    {"RecordingAfterAGapAcrossMidnight", RecordingAcrossAGap, When::Playing, 5, kGapMs + 3000, 75},
     {"ContainerIntoAGroup", [] { return Container(enginetest::LongMp4("h264_aac_20s.mp4", 20, 25)); }, When::Playing,
      3, 5500, 137},
     // Everything from the start is decoded to reach the target; nothing of it is shown.

@@ -29,6 +29,8 @@ using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 // 2026-12-14 10:00:00 UTC in ms: an ordinary camera timestamp.
 constexpr int64_t kT0 = 1'797'242'400'000;
+constexpr int64_t kHourMs = 3'600'000;
+constexpr int64_t kNoon = kT0 + 2 * kHourMs;
 
 class Reader : public ::testing::Test {
  protected:
@@ -413,7 +415,6 @@ TEST_F(Reader, ReadingResumesWhenTheFileGrows) {
 // Index times and duration.
 TEST_F(Reader, IndexAndDurationAcrossMidnightAndOddRecordings) {
   constexpr int64_t kMidnight = 1'797'292'800'000;  // 2026-12-15 00:00:00 UTC
-  constexpr int64_t kHourMs = 3'600'000;
   struct Case {
     const char* name;
     std::vector<Rec> recs;
@@ -432,12 +433,19 @@ TEST_F(Reader, IndexAndDurationAcrossMidnightAndOddRecordings) {
       {"no complete record", {}, {}, 0},
       {"clock stepped back a little: the index never runs backwards",
        {{1, kT0}, {1, kT0 + 1000}, {1, kT0 + 900}, {1, kT0 + 2000}}, {0, 1000, 1000, 2000}, 2000},
-      {"timestamps that are only a time of day", {{1, recwriter::kDayMs - 500}, {1, 300}}, {0, 800}, 800},
+      // The index and the duration keep to the packets' time line, where a
+      // clock set back a day runs back a day: never backwards in the index.
+      {"a clock set back a day", {{1, kT0}, {1, kT0 + 500}, {1, kT0 - recwriter::kDayMs + 800}}, {0, 500, 500}, 0},
       // By time of day alone a gap of h hours and a step of 24 - h hours back
       // look alike; a forward step is taken for a gap unless it falls short of
       // a day by less than a minute (a record written just behind the one before).
       {"a 13-hour gap (camera off overnight) is a gap, not a step back",
        {{1, kT0}, {1, kT0 + 1000}, {1, kT0 + 13 * kHourMs}, {2, kT0 + 13 * kHourMs + 40}},
+       {0, 1000, 13 * kHourMs},
+       13 * kHourMs + 40},
+      // By time of day it steps back 11 hours, like records written out of order.
+      {"a 13-hour gap across midnight (12:00 to 01:00)",
+       {{1, kNoon}, {1, kNoon + 1000}, {1, kNoon + 13 * kHourMs}, {2, kNoon + 13 * kHourMs + 40}},
        {0, 1000, 13 * kHourMs},
        13 * kHourMs + 40},
       {"audio a little behind video across midnight",
@@ -495,6 +503,29 @@ TEST_F(Reader, SeekTimePicksTheKeyFrameBracketingTheTime) {
     } else {
       EXPECT_EQ(f.m_llReadPos, pos);
     }
+  }
+}
+
+TEST_F(Reader, SeeksLandOnBothSidesOfAGapAcrossMidnight) {
+  // A camera started at noon and switched off for 13 hours goes on at 01:00.
+  constexpr int64_t kGap = 13 * kHourMs;
+  const auto rec = Write("gap.avi", {{1, kNoon}, {2, kNoon + 40}, {1, kNoon + 1000}, {2, kNoon + 1040},
+                                     {1, kNoon + kGap}, {2, kNoon + kGap + 40}, {1, kNoon + kGap + 1000},
+                                     {2, kNoon + kGap + 1040}});
+  CPrivateFile f;
+  ASSERT_TRUE(Open(f, rec));
+  EXPECT_EQ(f.m_llDuration, kGap + 1040);
+  struct Case {
+    int64_t target;
+    int64_t keyPts;  // the key frame it lands on, on the packets' time line
+  } cases[] = {{500, 0}, {1039, 1000}, {kGap - 1, 1000}, {kGap, kGap}, {kGap + 999, kGap}, {kGap + 1040, kGap + 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_TRUE(f.SeekKeyFrame(c.target));
+    Packet p(f.ReadPacket());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->pts, c.keyPts);
+    EXPECT_TRUE(p->flags & AV_PKT_FLAG_KEY);
   }
 }
 

@@ -51,6 +51,10 @@ struct Faults {
   // ones (e.g. video type 1, 2 or 4, audio type 7); -1: the real ones.
   int headerVideoType = -1;
   int headerAudioType = -1;
+  // A camera switched off for a while: from clockJumpAtMs of content on
+  // (-1: half way) every record is stamped clockJumpMs later.
+  int64_t clockJumpMs = 0;
+  int64_t clockJumpAtMs = -1;
 };
 inline constexpr uint8_t kUnusedFill = 0xA5;
 

@@ -183,6 +183,7 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
   RecordSink sink(w, f, d.records);
   const int64_t undefinedAt = f.undefinedKindAtMs >= 0 ? f.undefinedKindAtMs : expectedMs / 2;
   bool undefinedDone = f.undefinedKind < 0;
+  const int64_t jumpAt = f.clockJumpAtMs >= 0 ? f.clockJumpAtMs : expectedMs / 2;
   for (;;) {
     if (!v.Fill(limitMs, shiftMs)) return SetError(error, video.Error()), std::nullopt;
     if (!a.Fill(limitMs, shiftMs)) return SetError(error, audio->Error()), std::nullopt;
@@ -191,7 +192,7 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
     Stream& s = takeVideo ? v : a;
     s.has = false;
     const int64_t ms = s.pkt.ms;
-    const int64_t ts = o.startMs + ms;
+    const int64_t ts = o.startMs + ms + (ms >= jumpAt ? f.clockJumpMs : 0);
     uint8_t kind = recwriter::kAudio;
     if (takeVideo) kind = s.pkt.key && !f.noKeyFrames ? recwriter::kKeyFrame : recwriter::kVideo;
     if (!WriteOptional(takeVideo ? esVideo : esAudio, s.pkt.data)) {

@@ -61,6 +61,9 @@ const char kUsage[] =
     "  --header-video-type N  write N as the header's video codec type\n"
     "  --header-audio-type N  write N as the header's audio codec type\n"
     "  --midnight             start at 23:59:58 so the recording passes midnight\n"
+    "  --jump MS              the camera's clock jumps MS forward half way (a camera\n"
+    "                         switched off for a while)\n"
+    "  --jump-at-ms MS        ... at MS of content instead\n"
     "\n"
     "Output:\n"
     "  --out FILE             the recording\n"
@@ -207,6 +210,12 @@ int main(int argc, char** argv) {
       start = v;
     } else if (a == "--midnight") {
       midnight = true;
+    } else if (a == "--jump") {
+      if (!needInt(0, INT64_MAX)) return Usage("--jump needs milliseconds");
+      c.faults.clockJumpMs = n;
+    } else if (a == "--jump-at-ms") {
+      if (!needInt(0, INT64_MAX)) return Usage("--jump-at-ms needs milliseconds");
+      c.faults.clockJumpAtMs = n;
     } else if (a == "--cut-at") {
       if (!needInt(0, INT64_MAX)) return Usage("--cut-at needs bytes");
       c.faults.cutAtBytes = n;
