@@ -41,6 +41,7 @@ struct BatchFileReport {
   int64_t llConvertedMs = 0;  // recording time reached: the MP4's length
   int64_t llDurationMs = 0;   // the recording's duration from its first key frame, or the span's
                               // length from its key frame (0 when it did not open)
+  bool bDurationEstimated = false;  // stopped before the end: llDurationMs is estimated by the bytes read
   // A span: where it was asked to begin and where the MP4 begins (its key
   // frame, at or before), both in ms on the recording's time line.
   bool bSpan = false;
@@ -61,7 +62,9 @@ class IBatchView {
  public:
   virtual ~IBatchView() = default;
 
-  // Upper bar: the current file by recording time (milliseconds), range 0..max.
+  // Upper bar: the current file by recording time (milliseconds), range
+  // 0..max. A recording's length is known once it has been read to its end:
+  // until then max is an estimate, set again as it changes.
   virtual void SetFileRange(int64_t llMax) = 0;
   virtual void SetFilePos(int64_t llPos) = 0;
   // Lower bar: the batch by file count, range 0..max (100 per file for up to 100 files).

@@ -244,7 +244,7 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
 void CConvertBatch::RunSlot(RunState& run) {
   for (;;) {
     int k = 0;
-    std::string named, dst, done;
+    std::string named, dst, done, tag;
     bool thisRun = false;
     FileId out;
     auto input = run.inputs.end();
@@ -253,7 +253,7 @@ void CConvertBatch::RunSlot(RunState& run) {
       if (!m_bContinue || run.next >= run.n) return;
       k = ++run.next;
       const std::string& src = m_arFiles[static_cast<size_t>(k - 1)];
-      const std::string tag = conv::SourceTag(src);
+      tag = conv::SourceTag(src);
       named = m_strOutFile.empty() || run.n != 1 ? OutputPath(m_strOutDir, src) : m_strOutFile;
       if (m_bSkipExisting) done = FinishedOutput(named, src, tag);
       dst = done.empty() ? UnwrittenName(named, m_written, run.claimed, tag) : done;
@@ -284,7 +284,7 @@ void CConvertBatch::RunSlot(RunState& run) {
       if (other != k - 1) report.strDetail = "it is " + m_arFiles[static_cast<size_t>(other)] + ", also in this batch";
       m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
       m_view.FileStarted(k, run.n, src, dst);
-    } else if (!ConvertFile(src, dst, named, report)) {
+    } else if (!ConvertFile(src, dst, named, tag, report)) {
       return;  // stopped before it began
     }
     {
@@ -306,12 +306,13 @@ void CConvertBatch::RunSlot(RunState& run) {
 
 // False when the batch was stopped before this file began.
 bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, const std::string& named,
-                                BatchFileReport& report) {
+                                const std::string& tag, BatchFileReport& report) {
   m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
   auto engine = std::make_unique<CConvertEngine>();
   engine->SetFastStart(m_bFastStart);
   engine->SetSpan(m_span);
   engine->SetNumberedFrom(named);
+  engine->SetSourceTag(tag);
   {
     std::lock_guard<std::mutex> g(m_engineLock);
     if (m_bAbort) return false;
@@ -320,15 +321,18 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   m_view.FileStarted(report.nIndex, report.nCount, src, dst);
   if (engine->Start(src, dst)) {
     // One file at a time: the upper bar is that file's. Several: each reports its own.
+    // The recording's length is estimated until it has been read to its
+    // end, so the range follows it.
     const bool single = m_nParallel <= 1;
-    const int64_t duration = engine->ProgressMaxMs();
+    int64_t range = -1;
     auto show = [&] {
-      const int64_t pos = engine->ProgressMs();
-      if (single) m_view.SetFilePos(pos);
-      m_view.FileProgress(report.nIndex, pos, duration);
+      const CConvertEngine::Progress p = engine->GetProgress();
+      if (single && p.max != range) m_view.SetFileRange(p.max);
+      range = p.max;
+      if (single) m_view.SetFilePos(p.pos);
+      m_view.FileProgress(report.nIndex, p.pos, p.max);
     };
-    if (single) m_view.SetFileRange(duration);
-    m_view.FileProgress(report.nIndex, 0, duration);
+    show();
     while (!engine->WaitEnd(kPollMs)) show();
     show();
   }
@@ -344,7 +348,9 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   report.strDetail = engine->Detail();
   report.strWarning = engine->Warning();
   report.llConvertedMs = engine->WrittenMs();
-  report.llDurationMs = engine->Status() == ConvertStatus::kOutsideRecording ? 0 : engine->ProgressMaxMs();
+  const CConvertEngine::Progress end = engine->GetProgress();
+  report.llDurationMs = engine->Status() == ConvertStatus::kOutsideRecording ? 0 : end.max;
+  report.bDurationEstimated = end.estimated;
   report.bSpan = !m_span.IsWhole();
   report.llSpanAskedMs = engine->SpanAskedMs();
   report.llSpanStartMs = engine->SpanStartMs();

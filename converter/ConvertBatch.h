@@ -133,7 +133,8 @@ class CConvertBatch {
   };
   void RunBatch(BatchSummary& summary);
   void RunSlot(RunState& run);
-  bool ConvertFile(const std::string& src, const std::string& dst, const std::string& named, BatchFileReport& report);
+  bool ConvertFile(const std::string& src, const std::string& dst, const std::string& named, const std::string& tag,
+                   BatchFileReport& report);
   void ShowTotal(int k, int n);
 
   IBatchView& m_view;

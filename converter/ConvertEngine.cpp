@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "converter/Outputs.h"
 #include "converter/ParameterSets.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
+#include "recording/PrivateFile.h"
 #include "recording/RecordFormat.h"
 
 namespace {
@@ -31,7 +33,7 @@ bool EndsInMp4(const std::string& path) {
 }
 
 // Where reading stopped at a record of an undefined kind, or empty.
-std::string UndefinedRecordText(const CPrivateFile& file) {
+std::string UndefinedRecordText(const CRecordScan& file) {
   if (file.m_nUndefinedKind < 0) return {};
   return "record " + std::to_string(file.m_llUndefinedRecord) + " (at byte " +
          std::to_string(file.m_llUndefinedOffset) + ") is of undefined kind " + std::to_string(file.m_nUndefinedKind) +
@@ -99,8 +101,8 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
                      : Fail(ConvertStatus::kNotRecording);
   }
   if (!EndsInMp4(dst)) return Fail(ConvertStatus::kNotMp4);
-  if (!m_file.OpenRecord(src)) return Fail(ConvertStatus::kCannotRead, "it is in use by another program");
-  m_llOpenLength = m_file.GetLength();
+  if (!m_file.Open(src)) return Fail(ConvertStatus::kCannotRead, "it is in use by another program");
+  m_llOpenLength = m_file.OpenLength();
   m_nVideoCodecID = m_file.m_nVideoCodecID;
   m_nWidth = m_file.m_nWidth;
   m_nHeight = m_file.m_nHeight;
@@ -130,7 +132,7 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   // of a pre-record buffer before it are left out, and dating the file by them
   // puts footage taken just after midnight on the day before.
   const int64_t startMs = m_file.m_llFirstVideoTs + m_llLeadMs;
-  m_writer.SetSourceTag(conv::SourceTag(src));
+  m_writer.SetSourceTag(m_strSourceTag.empty() ? conv::SourceTag(src) : m_strSourceTag);
   if (!m_writer.Create(dst, video, m_bHasSound ? m_sound.Encoder() : nullptr, startMs, &status, &detail))
     return Fail(status, std::move(detail));
 
@@ -142,47 +144,74 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   return true;
 }
 
-// Resolves the span against the recording and puts the reader where the
-// span's key frame can be found: a key frame earlier when that is near, so
-// sound recorded just ahead of the key frame's record is read too.
+// The span on the recording's time line; the recording's length may still
+// be unknown (kToEnd), which only a span wholly after its end needs.
+bool CConvertEngine::ResolveSpan(int64_t durationMs, std::string* error) {
+  return conv::ResolveSpan(m_span, {m_file.FirstKeyTime(), durationMs}, &m_llSpanAskedMs, &m_llSpanEndMs, error);
+}
+
+// Finds the span's key frame by reading on from the start until a key frame
+// after the span's start turns up, and puts the reader back where the
+// conversion begins: at that key frame, or at the one before when that is
+// near, so sound recorded just ahead of the key frame's record is read too.
+// Only those few seconds are read twice. The recording's length is not
+// needed unless the span starts after its end, where it is known by then.
 bool CConvertEngine::SeekToSpan() {
-  int64_t from = 0;
-  int64_t to = conv::kToEnd;
+  std::vector<CRecordScan::KeyFrame> keys;
+  // The first key frame sets the time line the span is resolved on.
+  m_file.SkipToKeyAfter(std::numeric_limits<int64_t>::min(), &keys);
   std::string error;
-  if (!conv::ResolveSpan(m_span, {m_file.m_llFirstKeyTime, m_file.m_llDuration}, &from, &to, &error))
+  const auto resolveAtEnd = [&] {
+    if (!m_file.AtEnd()) m_file.SkipToKeyAfter(conv::kToEnd, &keys);
+    if (ResolveSpan(std::max<int64_t>(m_file.LastTimeMs(), 0), &error)) return true;
     return Fail(ConvertStatus::kOutsideRecording, std::move(error));
-  m_llSpanAskedMs = from;
-  m_llSpanEndMs = to;
-  const auto& index = m_file.m_arSeek;
+  };
+  // A refusal gives the recording's first and last times, which only its end tells.
+  if (!ResolveSpan(conv::kToEnd, &error) && !resolveAtEnd()) return false;
+  if (!m_file.SkipToKeyAfter(m_llSpanAskedMs + 1, &keys)) {
+    // Read to its end before a key frame after the start: now its length is
+    // known, which may place a time of day before the recording instead.
+    if (!resolveAtEnd()) return false;
+  }
   size_t key = 0;
-  while (key + 1 < index.size() && index[key + 1].llTime <= from) ++key;
-  if (key == 0) return true;  // the first key frame: read from the start, as for the whole recording
+  while (key + 1 < keys.size() && keys[key + 1].timeMs <= m_llSpanAskedMs) ++key;
+  if (key == 0) {
+    // The first key frame: read from the start, as for the whole recording.
+    m_file.SeekRecord({});
+    return true;
+  }
   constexpr int64_t kNearMs = 10'000;
-  const size_t seekTo = index[key].llTime - index[key - 1].llTime <= kNearMs ? key - 1 : key;
-  if (m_file.Seek(index[seekTo].llOffset, platform::File::From::Begin) != index[seekTo].llOffset)
-    return Fail(ConvertStatus::kCannotRead, ErrnoText(errno));
-  m_file.m_llReadPos = index[seekTo].llOffset;
-  m_llSpanKeyOffset = index[key].llOffset;
-  m_llSpanStartMs = index[key].llTime;
+  const size_t seekTo = keys[key].timeMs - keys[key - 1].timeMs <= kNearMs ? key - 1 : key;
+  m_file.SeekRecord(keys[seekTo]);
+  m_llReadFrom = keys[seekTo].offset;
+  m_llSpanKeyOffset = keys[key].offset;
+  m_llSpanStartMs = keys[key].timeMs;
   return true;
 }
 
-int64_t CConvertEngine::ProgressMaxMs() const {
-  const int64_t end = std::min(m_llSpanEndMs, m_file.m_llDuration);
-  return std::max<int64_t>(end - m_llSpanStartMs, 0);
+CConvertEngine::Progress CConvertEngine::GetProgress() const {
+  const CRecordScan::Progress read = m_file.GetProgress();
+  Progress p;
+  p.pos = std::max<int64_t>(read.timeMs - m_llSpanStartMs, 0);
+  const int64_t duration = m_aDurationMs.load();
+  if (duration >= 0) {
+    p.max = std::max<int64_t>(std::min(m_llSpanEndMs, duration) - m_llSpanStartMs, 0);
+  } else if (m_llSpanEndMs != conv::kToEnd) {
+    p.max = m_llSpanEndMs - m_llSpanStartMs;
+  } else {
+    // The share of the bytes read so far is the share of the time converted.
+    const int64_t done = read.offset - std::max(m_llReadFrom, recfmt::kFileHeadSize);
+    const int64_t total = m_llOpenLength - std::max(m_llReadFrom, recfmt::kFileHeadSize);
+    p.estimated = true;
+    p.max = done > 0 && total > done ? static_cast<int64_t>(static_cast<double>(p.pos) * static_cast<double>(total) /
+                                                           static_cast<double>(done))
+                                     : p.pos;
+  }
+  p.pos = std::min(p.pos, p.max);
+  return p;
 }
 
-int64_t CConvertEngine::ProgressMs() {
-  return std::clamp<int64_t>(m_file.GetCurTime() - m_llSpanStartMs, 0, ProgressMaxMs());
-}
-
-// The next record, its file offset in pos (to find the span's key frame by).
-AVPacket* CConvertEngine::ReadRecord() {
-  const int64_t at = m_file.m_llReadPos == 0 ? CPrivateFile::kFileHeadSize : m_file.m_llReadPos;
-  AVPacket* pkt = m_file.ReadPacket();
-  if (pkt != nullptr) pkt->pos = at;
-  return pkt;
-}
+AVPacket* CConvertEngine::ReadRecord() { return m_file.ReadPacket(); }
 
 // Reads ahead until the video's parameter sets and the format of the decoded
 // audio are known. The records read stay queued for the conversion thread.
@@ -285,19 +314,7 @@ unsigned CConvertEngine::ConvertThread() {
     ffmpeg::PacketPtr pkt(NextPacket());
     if (!pkt) {
       atEnd = true;
-      // The reader stops short of the end at a cut or undefined record.
-      const int64_t length = m_file.GetLength();
-      if (m_file.m_llReadPos < length) {
-        end = ConvertStatus::kCutShort;
-        m_strDetail = UndefinedRecordText(m_file);
-      }
-      // A recorder that rotates its disk cuts a file while it is read: the
-      // end met there is not the recording's, even between two records.
-      if (length < m_llOpenLength) {
-        end = ConvertStatus::kCutShort;
-        m_strDetail = "the recording was cut from " + std::to_string(m_llOpenLength) + " to " +
-                      std::to_string(length) + " bytes while it was converted";
-      }
+      EndOfRecording(&end);
       break;
     }
     bool ok = true;
@@ -351,7 +368,7 @@ unsigned CConvertEngine::ConvertThread() {
       break;
     }
   }
-  if (!atEnd && !ioFailed && (!m_preRoll.empty() || m_file.m_llReadPos < m_file.GetLength()))
+  if (!atEnd && !ioFailed && (!m_preRoll.empty() || m_file.Offset() < m_llOpenLength))
     end = ConvertStatus::kStopped;
 
   // The sound still on its way: the transcoder finishes it (unless the
@@ -378,12 +395,41 @@ unsigned CConvertEngine::ConvertThread() {
     return 1;
   }
   if (m_llSoundIgnored > 0)
-    m_strWarning = "the recording's header says it has no sound, but it holds " + std::to_string(m_llSoundIgnored) +
-                   " sound records; the MP4 is silent";
+    Warn("the recording's header says it has no sound, but it holds " + std::to_string(m_llSoundIgnored) +
+         " sound records; the MP4 is silent");
   m_status = end;
   platform::Trace("convert thread exit!\n");
   return 0;
 }
+
+// Where reading ended and why: the end of what the recording held when the
+// conversion began, or a record cut short or of an undefined kind before it.
+void CConvertEngine::EndOfRecording(ConvertStatus* end) {
+  m_aDurationMs = std::max<int64_t>(m_file.LastTimeMs(), 0);
+  const int64_t length = m_file.CurrentLength();
+  m_llGrownBy = std::max<int64_t>(length - m_llOpenLength, 0);
+  // A record the file held in part when it was opened and holds whole now
+  // was being written then: the end of the recording as it stood, not a cut.
+  const bool written = m_file.CutRecordEnd() > 0 && length >= m_file.CutRecordEnd() && m_llGrownBy > 0;
+  if (m_file.m_nUndefinedKind >= 0 || (m_file.CutRecordEnd() > 0 && !written)) {
+    *end = ConvertStatus::kCutShort;
+    m_strDetail = UndefinedRecordText(m_file);
+  }
+  // A recorder that rotates its disk cuts a file while it is read: the
+  // end met there is not the recording's, even between two records.
+  if (length < m_llOpenLength) {
+    *end = ConvertStatus::kCutShort;
+    m_strDetail = "the recording was cut from " + std::to_string(m_llOpenLength) + " to " + std::to_string(length) +
+                  " bytes while it was converted";
+  }
+  // A camera still writing the recording: what it adds from now on is for
+  // a later conversion, and the user should know this one is not the whole.
+  if (m_llGrownBy > 0)
+    Warn("the recording grew by " + std::to_string(m_llGrownBy) + " bytes while it was converted (it is still being "
+         "written); the MP4 holds the " + std::to_string(m_llOpenLength) + " bytes it held when the conversion began");
+}
+
+void CConvertEngine::Warn(const std::string& text) { m_strWarning += (m_strWarning.empty() ? "" : "; ") + text; }
 
 // Hands the packets the transcoder has produced so far to the writer.
 bool CConvertEngine::WriteEncodedAudio() {

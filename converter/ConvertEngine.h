@@ -28,7 +28,7 @@
 #include "converter/Span.h"
 #include "platform/FfmpegPtr.h"
 #include "platform/Thread.h"
-#include "recording/PrivateFile.h"
+#include "recording/RecordScan.h"
 
 class CConvertEngine {
  public:
@@ -50,6 +50,9 @@ class CConvertEngine {
   // The name numbered names come from when the output's name is taken by
   // the end (see CMp4Writer::SetNumberedFrom); set before Start.
   void SetNumberedFrom(const std::string& base) { m_writer.SetNumberedFrom(base); }
+  // The tag that names the recording in its MP4 (conv::SourceTag), when the
+  // caller has it already: taking it reads both ends of the recording.
+  void SetSourceTag(std::string tag) { m_strSourceTag = std::move(tag); }
 
   // Converts only a span of the recording (set before Start): the video from
   // the key frame at or before its start (the MP4's time 0), the sound from
@@ -64,9 +67,15 @@ class CConvertEngine {
   int64_t SpanStartMs() const { return m_llSpanStartMs; }
   int64_t SpanAskedMs() const { return m_llSpanAskedMs; }
   // The progress of the conversion by recording time, in ms from where the
-  // MP4 begins, up to ProgressMaxMs (the span's or the recording's length).
-  int64_t ProgressMs();
-  int64_t ProgressMaxMs() const;
+  // MP4 begins, up to max: the span's length, or the recording's. The
+  // recording's length is known once it has been read to its end; until
+  // then max is estimated from the bytes read so far (estimated says so).
+  struct Progress {
+    int64_t pos = 0;
+    int64_t max = 0;
+    bool estimated = false;
+  };
+  Progress GetProgress() const;
 
   // Asks the conversion thread to stop at the next record; the output is still finished.
   void Stop();
@@ -74,6 +83,11 @@ class CConvertEngine {
   bool WaitEnd(int64_t timeoutMs);
   // Stops the thread, waits until it has ended, then releases every FFmpeg object.
   bool Close();
+
+  // How much the recording grew while it was converted (a camera still
+  // writing it): the MP4 holds what it held when the conversion began.
+  // Valid once WaitEnd has returned true.
+  int64_t GrownBy() const { return m_llGrownBy; }
 
   // Valid after a failed Start, or once WaitEnd has returned true.
   ConvertStatus Status() const { return m_status.load(); }
@@ -93,18 +107,21 @@ class CConvertEngine {
   // starts at that key frame. Valid after a successful Start.
   int64_t LeadMs() const { return m_llLeadMs; }
 
-  // The recording being read: the batch job shows m_llDuration and, under
-  // m_cs, m_llCurTime (GetCurTime) as the progress of this file.
-  CPrivateFile m_file;
-
  private:
   bool Fail(ConvertStatus status, std::string detail = {});
+  void Warn(const std::string& text);
+  void EndOfRecording(ConvertStatus* end);
   bool PreRoll();
   bool ProbeAudio(const AVPacket& pkt);
   unsigned ConvertThread();
   AVPacket* NextPacket();
   AVPacket* ReadRecord();
   bool SeekToSpan();
+  bool ResolveSpan(int64_t durationMs, std::string* error);
+
+  // The recording, read once from its start to its end (a span: from the
+  // start to the span's key frame, then on from a key frame at or before it).
+  CRecordScan m_file;
   bool WriteEncodedAudio();
 
   // Copies of the reader's description.
@@ -129,7 +146,12 @@ class CConvertEngine {
   std::atomic<ConvertStatus> m_status{ConvertStatus::kNone};
   std::string m_strDetail;
   std::string m_strWarning;
+  std::string m_strSourceTag;
   int64_t m_llOpenLength = 0;      // the recording's size when it was opened
+  int64_t m_llGrownBy = 0;
+  int64_t m_llReadFrom = 0;        // where the conversion's reading began (a span's key frame)
+  // The recording's length on its time line, once read to its end; -1 before.
+  std::atomic<int64_t> m_aDurationMs{-1};
   int64_t m_llLeadMs = 0;          // the first key frame's time after the first video record
   int64_t m_llLatestPictureMs = 0;  // the latest picture time written, on the MP4's clock
   // How far a sound record may lie beyond the latest picture before its time

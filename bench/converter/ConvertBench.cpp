@@ -1,5 +1,6 @@
 // converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]
-//                 [--no-single] [--no-batch] [--no-faststart] [--no-quality] [--dir DIR] [--keep]
+//                 [--no-single] [--no-batch] [--no-faststart] [--no-quality] [--no-read-once]
+//                 [--dir DIR] [--keep]
 //
 // Single file: makes one recording of 1080p25 H.264 with G.711 mu-law at 8 kHz (one hour
 // by default) and the same content as raw elementary streams, then converts
@@ -19,6 +20,11 @@
 // (its G.711 decoded), for the test tone and for a speech-like signal (a
 // voice's harmonics on a gliding pitch, in syllables): the signal-to-noise
 // ratio at the best alignment and the log-spectral distance, in dB.
+//
+// Read once: what trelkin-cli reads per byte of the single-file recording
+// (the kernel's count for the process, so every reader counts), and its wall
+// time against one plain read of the file with cat, each run after the
+// recording's pages were dropped from the page cache, then from the cache.
 //
 // Fast start: converts the single-file recording with and without
 // --faststart (index at the front, which costs a second pass over the MP4)
@@ -55,7 +61,22 @@ namespace {
 struct Timing {
   double wallMs = -1;  // -1: the program failed
   double cpuMs = 0;    // user + system
+  int64_t readBytes = -1;  // what the program took through read calls (rchar), -1: not known
 };
+
+// The kernel's count of bytes a process has read, all threads, from
+// /proc/PID/io; -1 when it cannot be read.
+int64_t ReadChars(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+  if (f == nullptr) return -1;
+  char key[64];
+  long long value = 0;
+  int64_t rchar = -1;
+  while (std::fscanf(f, "%63s %lld", key, &value) == 2)
+    if (std::string(key) == "rchar:") rchar = value;
+  std::fclose(f);
+  return rchar;
+}
 
 Timing TimeRun(const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -69,13 +90,17 @@ Timing TimeRun(const std::vector<std::string>& argv) {
   const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return {};
+  // Waited for without reaping first, so its counters can still be read.
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  const int64_t t1 = platform::NowMs();
+  const int64_t rchar = ReadChars(pid);
   int st = 0;
   rusage ru{};
   wait4(pid, &st, 0, &ru);
-  const int64_t t1 = platform::NowMs();
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return {};
   auto ms = [](const timeval& tv) { return double(tv.tv_sec) * 1000 + double(tv.tv_usec) / 1000; };
-  return {double(t1 - t0), ms(ru.ru_utime) + ms(ru.ru_stime)};
+  return {double(t1 - t0), ms(ru.ru_utime) + ms(ru.ru_stime), rchar};
 }
 
 std::string Probe(const fs::path& file) {
@@ -296,6 +321,62 @@ int SoundQuality(const fs::path& dir) {
   return 0;
 }
 
+// Drops one file's pages from the page cache (only its own: the rest of the
+// machine keeps its cache), so the next read of it comes from the disk.
+bool DropFromCache(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::fdatasync(fd);
+  const int rc = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  return rc == 0;
+}
+
+// What a conversion reads against the recording's size, and its wall time
+// against one plain read of the file (cat), from the disk and from the cache.
+int ReadOnce(const fs::path& dir, double seconds, int runs) {
+  const fs::path rec = dir / "cam.avi";
+  if (!fs::exists(rec)) {
+    std::printf("read once: making %.0f s of 1080p25 H.264 + G.711 mu-law 8 kHz in %s ...\n", seconds, dir.c_str());
+    std::fflush(stdout);
+    if (!Make(Content(seconds), rec)) return 1;
+  }
+  const double size = double(fs::file_size(rec));
+  const std::vector<std::string> cli = {kCli, "-j", "1", "-o", (dir / "out").string(), rec.string()};
+  const std::vector<std::string> cat = {"cat", rec.string()};
+  const Timing once = TimeRun(cli);
+  if (once.wallMs < 0 || once.readBytes < 0) {
+    std::fprintf(stderr, "trelkin-cli failed, or its reads cannot be counted\n");
+    return 1;
+  }
+  std::printf("read once: trelkin-cli read %.4f bytes per byte of the recording (%.1f MB for %.1f MB; target <= 1.02)\n",
+              double(once.readBytes) / size, double(once.readBytes) / 1e6, size / 1e6);
+  Timing cold[2] = {{1e300, 1e300, -1}, {1e300, 1e300, -1}};
+  const std::vector<std::string>* commands[2] = {&cat, &cli};
+  for (int r = 0; r < runs; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const int i = r % 2 == 0 ? k : 1 - k;
+      if (!DropFromCache(rec)) {
+        std::fprintf(stderr, "cannot drop the recording from the page cache\n");
+        return 1;
+      }
+      const Timing t = TimeRun(*commands[i]);
+      if (t.wallMs < 0) return 1;
+      cold[i].wallMs = std::min(cold[i].wallMs, t.wallMs);
+      cold[i].cpuMs = std::min(cold[i].cpuMs, t.cpuMs);
+    }
+  }
+  std::printf("read once, from the disk: cat %.2f s (%.0f MB/s), trelkin-cli %.2f s (cpu %.2f s): ratio %.2f (target <= 1.15)\n",
+              cold[0].wallMs / 1000, size / 1e3 / cold[0].wallMs, cold[1].wallMs / 1000, cold[1].cpuMs / 1000,
+              cold[1].wallMs / cold[0].wallMs);
+  const char* const names[] = {"cat", "trelkin-cli"};
+  const auto hot = BestOf({cat, cli}, runs, names);
+  if (hot.empty()) return 1;
+  std::printf("read once, from the cache: cat %.2f s, trelkin-cli %.2f s: ratio %.2f\n", hot[0].wallMs / 1000,
+              hot[1].wallMs / 1000, hot[1].wallMs / hot[0].wallMs);
+  return 0;
+}
+
 int FastStart(const fs::path& dir, double seconds, int runs) {
   const fs::path rec = dir / "cam.avi";
   if (!fs::exists(rec)) {
@@ -352,7 +433,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   int batchFiles = 40;
   double batchSeconds = 60;
-  bool single = true, batch = true, fastStart = true, quality = true;
+  bool single = true, batch = true, fastStart = true, quality = true, readOnce = true;
   fs::path dir = fs::temp_directory_path() / "trelkin-bench";
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
@@ -365,11 +446,13 @@ int main(int argc, char** argv) {
     else if (a == "--no-batch") batch = false;
     else if (a == "--no-faststart") fastStart = false;
     else if (a == "--no-quality") quality = false;
+    else if (a == "--no-read-once") readOnce = false;
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--keep") keep = true;
     else if (a == "--help" || a == "-h") {
       std::printf("usage: converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]\n"
                   "                       [--no-single] [--no-batch] [--no-faststart] [--no-quality]\n"
+                  "                       [--no-read-once]\n"
                   "                       [--dir DIR] [--keep]\n");
       return 0;
     } else {
@@ -381,6 +464,7 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not the figures
   int rc = 0;
   if (single) rc = SingleFile(dir, seconds, runs);
+  if (rc == 0 && readOnce) rc = ReadOnce(dir, seconds, runs);
   if (rc == 0 && quality) rc = SoundQuality(dir);
   if (rc == 0 && fastStart) rc = FastStart(dir, seconds, runs);
   if (rc == 0 && batch) rc = Batch(dir, batchFiles, batchSeconds, runs);

@@ -123,7 +123,7 @@ std::string CCliView::Problem(const BatchFileReport& r) {
       return reason + detail + "; " + r.strOutput + " holds the " + Seconds(r.llConvertedMs) + " before it";
     case ConvertStatus::kStopped:
       return reason + detail + "; " + r.strOutput + " holds the first " + Seconds(r.llConvertedMs) + " of " +
-             Seconds(r.llDurationMs);
+             (r.bDurationEstimated ? "about " : "") + Seconds(r.llDurationMs);
     case ConvertStatus::kNotMp4:
       return "the output name " + r.strOutput + " does not end in .mp4 (only names with .avi become .mp4), skipped";
     case ConvertStatus::kSameFile:
