@@ -138,6 +138,49 @@ TEST(CliSpan, ConvertsFromTheKeyFrameBeforeTheStartToTheEnd) {
   }
 }
 
+// A camera started at noon and switched off for 13 hours goes on at one in
+// the morning: by the time of day that is a step back of 11 hours. Spans on
+// either side of the gap, by elapsed time and by the camera's clock, begin at
+// their own key frame (the time line counts the gap as it was).
+TEST(CliSpan, SpansOnBothSidesOfAGapAcrossMidnight) {
+  constexpr int64_t kGapMs = 13 * 3'600'000;
+  struct Case {
+    const char* name;
+    std::vector<std::string> span;
+    int keyPicture;  // of the recorded pictures, 25 a second; the gap comes after 7 s
+    double seconds;  // the MP4's length
+  };
+  const Case cases[] = {
+      {"before the gap", {"--from", "3.5", "--to", "5"}, 75, 2.0},
+      {"after the gap, elapsed", {"--from", "+13:00:09.5", "--to", "+13:00:12"}, 225, 3.0},
+      {"after the gap, camera time", {"--from", "01:00:09.5", "--to", "01:00:12"}, 225, 3.0},
+  };
+  TempFolder dir;
+  auto o = SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 15.0);
+  o.startMs = synth::kDefaultStartMs + 3 * 3'600'000;  // 12:00:00
+  o.faults.clockJumpMs = kGapMs;
+  o.faults.clockJumpAtMs = 7'000;
+  o.elementaryVideoPath = (dir / "cam.h264").string();
+  Write(o, dir / "cam.avi");
+  const auto wanted = DecodePictures(dir / "cam.h264", 375);
+  ASSERT_EQ(wanted.size(), 375u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "out");
+    std::vector<std::string> args = {"-o", (dir / "out").string()};
+    args.insert(args.end(), c.span.begin(), c.span.end());
+    args.push_back((dir / "cam.avi").string());
+    const RunResult r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path mp4 = dir / "out" / "cam.mp4";
+    EXPECT_EQ(DecodeErrors(mp4), "");
+    EXPECT_NEAR(std::stod(Probe(mp4)["video"]["duration"]), c.seconds, 0.041);
+    const auto got = DecodePictures(mp4, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == wanted[static_cast<size_t>(c.keyPicture)]) << "the first picture is the key frame's";
+  }
+}
+
 // A span outside the recording is refused with the recording's own first and
 // last times; the other files of the run are converted over the same span.
 TEST(CliSpan, ASpanOutsideARecordingIsRefusedWithItsTimes) {
