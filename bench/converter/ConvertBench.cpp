@@ -1,6 +1,6 @@
 // converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]
 //                 [--no-single] [--no-batch] [--no-faststart] [--no-quality] [--no-read-once]
-//                 [--dir DIR] [--keep]
+//                 [--read-mbps MB] [--dir DIR] [--keep]
 //
 // Single file: makes one recording of 1080p25 H.264 with G.711 mu-law at 8 kHz (one hour
 // by default) and the same content as raw elementary streams, then converts
@@ -24,7 +24,11 @@
 // Read once: what trelkin-cli reads per byte of the single-file recording
 // (the kernel's count for the process, so every reader counts), and its wall
 // time against one plain read of the file with cat, each run after the
-// recording's pages were dropped from the page cache, then from the cache.
+// recording's pages were dropped from the page cache, then with both reading
+// the recording at the pace of a share (--read-mbps, 110 MB/s by default: a
+// 1 Gbit/s network; a preloaded library paces the reads, so a disk faster
+// than that, or a virtual one served from its host's cache, still gives the
+// figure), then from the cache.
 //
 // Fast start: converts the single-file recording with and without
 // --faststart (index at the front, which costs a second pass over the MP4)
@@ -78,7 +82,7 @@ int64_t ReadChars(pid_t pid) {
   return rchar;
 }
 
-Timing TimeRun(const std::vector<std::string>& argv) {
+Timing TimeRun(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {}) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -87,7 +91,11 @@ Timing TimeRun(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   const int64_t t0 = platform::NowMs();
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (const auto& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return {};
   // Waited for without reaping first, so its counters can still be read.
@@ -334,7 +342,7 @@ bool DropFromCache(const fs::path& file) {
 
 // What a conversion reads against the recording's size, and its wall time
 // against one plain read of the file (cat), from the disk and from the cache.
-int ReadOnce(const fs::path& dir, double seconds, int runs) {
+int ReadOnce(const fs::path& dir, double seconds, int runs, double slowMBps) {
   const fs::path rec = dir / "cam.avi";
   if (!fs::exists(rec)) {
     std::printf("read once: making %.0f s of 1080p25 H.264 + G.711 mu-law 8 kHz in %s ...\n", seconds, dir.c_str());
@@ -369,6 +377,22 @@ int ReadOnce(const fs::path& dir, double seconds, int runs) {
   std::printf("read once, from the disk: cat %.2f s (%.0f MB/s), trelkin-cli %.2f s (cpu %.2f s): ratio %.2f (target <= 1.15)\n",
               cold[0].wallMs / 1000, size / 1e3 / cold[0].wallMs, cold[1].wallMs / 1000, cold[1].cpuMs / 1000,
               cold[1].wallMs / cold[0].wallMs);
+  // A share or a throttled disk: both read the recording at the same pace.
+  const std::vector<std::string> slow = {std::string("LD_PRELOAD=") + MV_SLOW_READ_LIB, "MV_SLOW_READ_FILE=" + rec.string(),
+                                         "MV_SLOW_READ_MBPS=" + std::to_string(slowMBps)};
+  Timing paced[2] = {{1e300, 1e300, -1}, {1e300, 1e300, -1}};
+  for (int r = 0; r < runs; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const int i = r % 2 == 0 ? k : 1 - k;
+      const Timing t = TimeRun(*commands[i], slow);
+      if (t.wallMs < 0) return 1;
+      paced[i].wallMs = std::min(paced[i].wallMs, t.wallMs);
+      paced[i].cpuMs = std::min(paced[i].cpuMs, t.cpuMs);
+    }
+  }
+  std::printf("read once, read at %.0f MB/s: cat %.2f s, trelkin-cli %.2f s (cpu %.2f s): ratio %.2f (target <= 1.15)\n",
+              slowMBps, paced[0].wallMs / 1000, paced[1].wallMs / 1000, paced[1].cpuMs / 1000,
+              paced[1].wallMs / paced[0].wallMs);
   const char* const names[] = {"cat", "trelkin-cli"};
   const auto hot = BestOf({cat, cli}, runs, names);
   if (hot.empty()) return 1;
@@ -434,6 +458,7 @@ int main(int argc, char** argv) {
   int batchFiles = 40;
   double batchSeconds = 60;
   bool single = true, batch = true, fastStart = true, quality = true, readOnce = true;
+  double slowMBps = 110;  // what a 1 Gbit/s share gives
   fs::path dir = fs::temp_directory_path() / "trelkin-bench";
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
@@ -447,12 +472,13 @@ int main(int argc, char** argv) {
     else if (a == "--no-faststart") fastStart = false;
     else if (a == "--no-quality") quality = false;
     else if (a == "--no-read-once") readOnce = false;
+    else if (a == "--read-mbps" && i + 1 < argc) slowMBps = std::max(1.0, std::atof(argv[++i]));
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--keep") keep = true;
     else if (a == "--help" || a == "-h") {
       std::printf("usage: converter_bench [--seconds S] [--runs N] [--batch-files N] [--batch-seconds S]\n"
                   "                       [--no-single] [--no-batch] [--no-faststart] [--no-quality]\n"
-                  "                       [--no-read-once]\n"
+                  "                       [--no-read-once] [--read-mbps MB]\n"
                   "                       [--dir DIR] [--keep]\n");
       return 0;
     } else {
@@ -464,7 +490,7 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not the figures
   int rc = 0;
   if (single) rc = SingleFile(dir, seconds, runs);
-  if (rc == 0 && readOnce) rc = ReadOnce(dir, seconds, runs);
+  if (rc == 0 && readOnce) rc = ReadOnce(dir, seconds, runs, slowMBps);
   if (rc == 0 && quality) rc = SoundQuality(dir);
   if (rc == 0 && fastStart) rc = FastStart(dir, seconds, runs);
   if (rc == 0 && batch) rc = Batch(dir, batchFiles, batchSeconds, runs);
