@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,6 +75,62 @@ TEST(ReadOnce, EachByteOfTheRecordingIsReadOnce) {
     // recording for the tag that names it) is small next to the recording.
     EXPECT_LE(read, c.atMost * size) << read / size << " x the recording's size";
   }
+}
+
+// Records larger than the reader's reads, and records that end just past
+// one, arrive whole, and so does every record after them: a camera's 4K key
+// frame can be megabytes. Filler data after the picture makes them large
+// without changing what a player shows.
+TEST(ReadOnce, RecordsLargerThanOneReadArriveWhole) {
+  TempFolder dir;
+  const synth::Recording rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, 4.0), dir / "plain.avi");
+  const std::vector<uint8_t> plain = ReadBytes(dir / "plain.avi");
+  std::vector<size_t> pictures;  // records of non-key pictures, by index
+  for (size_t i = 0; i < rec.records.size(); ++i)
+    if (rec.records[i].kind == 2) pictures.push_back(i);
+  ASSERT_GT(pictures.size(), 30u);
+  const std::map<size_t, size_t> filler = {
+      {pictures[5], (3 << 20) + 7}, {pictures[6], (1 << 20) - 100}, {pictures[7], 1 << 20}, {pictures[30], 7}};
+  std::vector<uint8_t> padded(plain.begin(), plain.begin() + 64);
+  for (size_t i = 0; i < rec.records.size(); ++i) {
+    const synth::RecordInfo& r = rec.records[i];
+    const auto at = static_cast<size_t>(r.offset);
+    padded.insert(padded.end(), plain.begin() + static_cast<std::ptrdiff_t>(at),
+                  plain.begin() + static_cast<std::ptrdiff_t>(at + 24 + r.declaredSize));
+    const auto it = filler.find(i);
+    if (it == filler.end()) continue;
+    // A filler NAL unit: start code, type 12, 0xFF bytes, the stop bit.
+    const std::vector<uint8_t> start = {0, 0, 0, 1, 0x0C};
+    padded.insert(padded.end(), start.begin(), start.end());
+    padded.insert(padded.end(), it->second - start.size() - 1, 0xFF);
+    padded.push_back(0x80);
+    const auto size = static_cast<uint32_t>(r.declaredSize + it->second);
+    for (int b = 0; b < 4; ++b) padded[padded.size() - r.declaredSize - it->second - 20 + static_cast<size_t>(b)] =
+        static_cast<uint8_t>(size >> (8 * b));
+  }
+  {
+    std::ofstream out(dir / "padded.avi", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(padded.data()), static_cast<std::streamsize>(padded.size()));
+  }
+  for (const char* name : {"plain", "padded"}) {
+    CConvertEngine engine;
+    ASSERT_TRUE(engine.Start((dir / (std::string(name) + ".avi")).string(), (dir / (std::string(name) + ".mp4")).string()));
+    ASSERT_TRUE(engine.WaitEnd(120'000));
+    ASSERT_EQ(engine.Status(), ConvertStatus::kConverted) << name << ": " << engine.Detail();
+  }
+  EXPECT_EQ(DecodeErrors(dir / "padded.mp4"), "");
+  const VideoTrack a = ReadVideoTrack(dir / "plain.mp4");
+  const VideoTrack b = ReadVideoTrack(dir / "padded.mp4");
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  std::vector<size_t> added;
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    ASSERT_GE(b.samples[i].size(), a.samples[i].size()) << "picture " << i;
+    EXPECT_TRUE(std::equal(a.samples[i].begin(), a.samples[i].end(), b.samples[i].begin())) << "picture " << i;
+    if (b.samples[i].size() > a.samples[i].size()) added.push_back(b.samples[i].size() - a.samples[i].size());
+  }
+  std::vector<size_t> expected;
+  for (const auto& [record, bytes] : filler) expected.push_back(bytes);
+  EXPECT_EQ(added, expected) << "each filler whole, in its own picture";
 }
 
 // A recording a camera is still writing grows while it is converted: the MP4
