@@ -97,6 +97,19 @@ size_t File::Read(void* buffer, size_t count) {
   return done;
 }
 
+size_t File::ReadAt(int64_t offset, void* buffer, size_t count) const {
+  if (m_fd < 0 || offset < 0) return 0;
+  size_t done = 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 size_t File::Write(const void* buffer, size_t count) {
   if (m_fd < 0) return 0;
   size_t done = 0;

@@ -41,6 +41,9 @@ class File {
 
   // Bytes read (short at the end of the file), 0 on error.
   size_t Read(void* buffer, size_t count);
+  // Bytes read at offset without moving the position, so another thread may
+  // read the same file at the same time (short at the end of the file, 0 on error).
+  size_t ReadAt(int64_t offset, void* buffer, size_t count) const;
   // Bytes written; fewer than count on error.
   size_t Write(const void* buffer, size_t count);
   // New position from the beginning, or -1 on error (the position is then unchanged).

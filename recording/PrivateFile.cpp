@@ -1,6 +1,7 @@
 #include "recording/PrivateFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -42,6 +43,12 @@ bool CPrivateFile::OpenRecord(const char* path) { return path != nullptr && Open
 #endif
 
 bool CPrivateFile::OpenPath(const std::string& utf8Path) {
+  if (!OpenHead(utf8Path)) return false;
+  BuildIndex();
+  return true;
+}
+
+bool CPrivateFile::OpenHead(const std::string& utf8Path) {
   if (utf8Path.empty()) {
     if (m_bOpen) {
       Close();
@@ -52,7 +59,7 @@ bool CPrivateFile::OpenPath(const std::string& utf8Path) {
   if (!Open(utf8Path, kRead | kShareDeny)) return false;
   m_llLength = GetLength();
   uint8_t head[kFileHeadSize];
-  if (m_llLength < kFileHeadSize || Read(head, sizeof head) != sizeof head || !recfmt::HasMagic(head)) {
+  if (m_llLength < kFileHeadSize || ReadCounted(head, sizeof head) != sizeof head || !recfmt::HasMagic(head)) {
     Close();
     m_bOpen = false;
     return false;
@@ -74,60 +81,151 @@ bool CPrivateFile::OpenPath(const std::string& utf8Path) {
     }
     m_nSampleRate = field(h::kSampleRate);
   }
-  BuildIndex();
   return true;
 }
 
-// One pass over the frame headers. Reading the file in large blocks and taking
-// every header inside a block is about ten times faster than a seek and a small
-// read per record; records larger than a block are passed over without reading them.
 void CPrivateFile::BuildIndex() {
   if (!m_bOpen) return;
-  std::vector<uint8_t> block(kIndexBlock);
-  int64_t blockStart = 0;
-  int64_t blockLen = 0;
-  int64_t offset = kFileHeadSize;
-  // Raw timestamps of the first record, the first key frame, each medium's
-  // first record and the last record. The index and the duration are times
-  // on the packets' line, raw differences from the first key frame: by the
-  // time of day alone a gap of 13 hours across midnight is a step back of 11.
-  std::optional<int64_t> firstTs, keyTs, videoTs, audioTs, lastTs;
-  m_arSeek.clear();
-
-  while (offset + kFrameHeadSize <= m_llLength) {
-    if (offset < blockStart || offset + kFrameHeadSize > blockStart + blockLen) {
-      if (Seek(offset, From::Begin) != offset) break;
-      blockStart = offset;
-      blockLen = static_cast<int64_t>(Read(block.data(), block.size()));
-      if (blockLen < kFrameHeadSize) break;
-    }
-    const FrameHead fh = ParseFrameHead(block.data() + (offset - blockStart));
-    if (!firstTs) {
-      firstTs = fh.timestamp;
-      m_llFirstKeyTime = fh.timestamp;  // stands in until a key frame turns up
-    }
-    if (!videoTs && (fh.kind == recfmt::kKeyFrame || fh.kind == recfmt::kVideo)) videoTs = fh.timestamp;
-    if (!audioTs && fh.kind == recfmt::kAudio) audioTs = fh.timestamp;
-    lastTs = fh.timestamp;
-    if (fh.kind == recfmt::kKeyFrame) {
-      if (!keyTs) {
-        keyTs = fh.timestamp;
-        m_llFirstKeyTime = fh.timestamp;
-        m_arSeek.push_back({0, offset});
-      } else {
-        // Never earlier than the entry before it: seeking scans the index in order.
-        m_arSeek.push_back({std::max(TimeSince(fh.timestamp, *keyTs), m_arSeek.back().llTime), offset});
-      }
-    }
-    offset += kFrameHeadSize + static_cast<int64_t>(fh.size);
+  RestartScan();
+  while (IndexMore()) {
   }
-
-  // Without a key frame the recording is measured from its first record.
-  const int64_t originTs = keyTs.value_or(firstTs.value_or(0));
-  m_llDuration = lastTs ? std::max<int64_t>(TimeSince(*lastTs, originTs), 0) : 0;
-  m_llVideoLeadMs = videoTs ? TimeSince(originTs, *videoTs) : 0;
-  m_llAudioLeadMs = audioTs ? TimeSince(originTs, *audioTs) : 0;
+  TakeOrigin();
   Seek(kFileHeadSize, From::Begin);
+}
+
+void CPrivateFile::RestartScan() {
+  m_scan = Scan{};
+  m_scan.block.resize(kIndexBlock);
+  platform::Guard g(m_csIndex);
+  m_arSeek.clear();
+  m_llDuration = 0;
+  m_index = IndexState{};
+}
+
+void CPrivateFile::TakeOrigin() {
+  const int64_t originTs = m_scan.originTs.value_or(0);
+  m_llFirstKeyTime = originTs;
+  m_llVideoLeadMs = m_scan.videoTs ? TimeSince(originTs, *m_scan.videoTs) : 0;
+  m_llAudioLeadMs = m_scan.audioTs ? TimeSince(originTs, *m_scan.audioTs) : 0;
+  m_scan.bOriginFixed = true;
+}
+
+#ifdef MV_RECORDING_PLAYER
+bool CPrivateFile::OpenRecordUnindexed(const char* path) {
+  if (path == nullptr || !OpenHead(path)) return false;
+  RestartScan();
+  // Playback starts at the first key frame and puts the first sound on the
+  // time line from there: the records up to both are enough to begin. Sound
+  // may be missing or start late; it is looked for a little further only.
+  constexpr int64_t kSoundSearchBytes = 1 << 20;
+  // A short recording is indexed whole at once: it costs less than the first
+  // pictures of a long one, and its duration is known from the start.
+  constexpr int64_t kWholeBelowBytes = 1 << 20;
+  if (m_llLength <= kWholeBelowBytes) {
+    while (IndexMore()) {
+    }
+    TakeOrigin();
+    return true;
+  }
+  bool bMore = true;
+  while (bMore) {
+    const bool bKey = m_scan.bKeySeen;
+    const bool bSound = m_nAudioCodecID == 0 || m_scan.audioTs ||
+                        (bKey && m_scan.offset > m_scan.llKeyOffset + kSoundSearchBytes);
+    if (bKey && bSound) break;
+    bMore = ScanBlock();
+  }
+  TakeOrigin();
+  return true;
+}
+#endif
+
+bool CPrivateFile::IndexMore() {
+  if (!m_bOpen) return false;
+  // A stretch of blocks between two looks at the stop flag of whoever drives it.
+  constexpr int kBlocksPerStretch = 4;
+  for (int i = 0; i < kBlocksPerStretch; ++i) {
+    if (!ScanBlock()) return i > 0;
+  }
+  return true;
+}
+
+// Reading the file in large blocks and taking every header inside a block is
+// about ten times faster than a seek and a small read per record; records
+// larger than a block are passed over without reading them. The reads do not
+// move the file's position, so records are read meanwhile on another thread.
+bool CPrivateFile::ScanBlock() {
+  Scan& sc = m_scan;
+  if (sc.offset + kFrameHeadSize > sc.llLength) {
+    // The end as it stood: look again, a camera may still be writing the file.
+    sc.llLength = GetLength();
+    if (sc.offset + kFrameHeadSize > sc.llLength) {
+      platform::Guard g(m_csIndex);
+      m_index.llFileBytes = sc.llLength;
+      m_index.bAtEnd = true;
+      return false;
+    }
+  }
+  const size_t want = static_cast<size_t>(std::min<int64_t>(kIndexBlock, sc.llLength - sc.offset));
+  ReportRead(want);
+  const auto got = static_cast<int64_t>(ReadAt(sc.offset, sc.block.data(), want));
+  if (got < kFrameHeadSize) {
+    platform::Guard g(m_csIndex);
+    m_index.bAtEnd = true;
+    return false;
+  }
+  const int64_t blockStart = sc.offset;
+  while (sc.offset + kFrameHeadSize <= blockStart + got) {
+    const FrameHead fh = ParseFrameHead(sc.block.data() + (sc.offset - blockStart));
+    // Without a key frame the recording is measured from its first record.
+    if (!sc.originTs) sc.originTs = fh.timestamp;
+    if (!sc.videoTs && (fh.kind == recfmt::kKeyFrame || fh.kind == recfmt::kVideo)) sc.videoTs = fh.timestamp;
+    if (!sc.audioTs && fh.kind == recfmt::kAudio) sc.audioTs = fh.timestamp;
+    sc.lastTs = fh.timestamp;
+    if (fh.kind == recfmt::kKeyFrame) {
+      if (!sc.bKeySeen && !sc.bOriginFixed) sc.originTs = fh.timestamp;
+      if (!sc.bKeySeen) sc.llKeyOffset = sc.offset;
+      sc.bKeySeen = true;
+      platform::Guard g(m_csIndex);
+      const int64_t t = TimeSince(fh.timestamp, *sc.originTs);
+      // Never earlier than the entry before it: seeking scans the index in order.
+      m_arSeek.push_back({m_arSeek.empty() ? std::max<int64_t>(t, 0) : std::max(t, m_arSeek.back().llTime), sc.offset});
+    }
+    sc.offset += kFrameHeadSize + static_cast<int64_t>(fh.size);
+  }
+  // The index and the duration are times on the packets' line, raw
+  // differences from the first key frame: by the time of day alone a gap of
+  // 13 hours across midnight is a step back of 11.
+  const int64_t reachedMs = sc.lastTs ? TimeSince(*sc.lastTs, *sc.originTs) : 0;
+  platform::Guard g(m_csIndex);
+  m_llDuration = std::max<int64_t>(reachedMs, 0);
+  m_index.llIndexedMs = std::max(m_index.llIndexedMs, m_llDuration);
+  m_index.llDurationMs = m_llDuration;
+  m_index.llScannedBytes = std::min(sc.offset, sc.llLength);
+  m_index.llFileBytes = sc.llLength;
+  m_index.nKeyFrames = m_arSeek.size();
+  m_index.bAtEnd = false;
+  return true;
+}
+
+CPrivateFile::IndexState CPrivateFile::GetIndexState() const {
+  platform::Guard g(m_csIndex);
+  return m_index;
+}
+
+namespace {
+std::atomic<CPrivateFile::ReadHook> g_readHook{nullptr};
+}  // namespace
+
+void CPrivateFile::SetReadHookForTesting(ReadHook hook) { g_readHook = hook; }
+
+void CPrivateFile::ReportRead(size_t bytes) {
+  if (const ReadHook hook = g_readHook.load()) hook(bytes);
+}
+
+size_t CPrivateFile::ReadCounted(void* buffer, size_t count) {
+  ReportRead(count);
+  return Read(buffer, count);
 }
 
 void CPrivateFile::Rewind(int64_t recordStart) {
@@ -146,7 +244,7 @@ AVPacket* CPrivateFile::ReadPacket() {
   }
   const int64_t recordStart = m_llReadPos;
   uint8_t head[kFrameHeadSize];
-  const size_t got = Read(head, sizeof head);
+  const size_t got = ReadCounted(head, sizeof head);
   m_llReadPos += static_cast<int64_t>(got);
   if (got != sizeof head) {
     Rewind(recordStart);
@@ -184,7 +282,7 @@ AVPacket* CPrivateFile::ReadPacket() {
     Rewind(recordStart);
     return nullptr;
   }
-  if (Read(pkt->data, fh.size) != fh.size) {
+  if (ReadCounted(pkt->data, fh.size) != fh.size) {
     av_packet_free(&pkt);
     Rewind(recordStart);
     return nullptr;
@@ -229,6 +327,7 @@ AVPacket* CPrivateFile::ReadPacket() {
 #ifdef MV_RECORDING_PLAYER
 bool CPrivateFile::SeekTime(int64_t llTime) {
   const auto t = static_cast<uint64_t>(llTime);
+  platform::Guard g(m_csIndex);
   for (size_t i = 0; i + 1 < m_arSeek.size(); ++i) {
     if (static_cast<uint64_t>(m_arSeek[i].llTime) <= t && t <= static_cast<uint64_t>(m_arSeek[i + 1].llTime)) {
       const int64_t pos = Seek(m_arSeek[i].llOffset, From::Begin);
@@ -243,12 +342,16 @@ bool CPrivateFile::SeekTime(int64_t llTime) {
 bool CPrivateFile::SeekKeyFrame(int64_t llTime) {
   if (!m_bOpen) return false;
   int64_t offset = kFileHeadSize;
-  bool bFound = false;
-  for (const _tagFileSeek& entry : m_arSeek) {
-    // A time before the first key frame still goes to the first one.
-    if (entry.llTime > llTime && bFound) break;
-    offset = entry.llOffset;
-    bFound = true;
+  {
+    platform::Guard g(m_csIndex);
+    // The last entry at or before the time; a time before the first key frame still goes to the first one.
+    const auto after = std::upper_bound(m_arSeek.begin(), m_arSeek.end(), llTime,
+                                        [](int64_t t, const _tagFileSeek& e) { return t < e.llTime; });
+    if (after != m_arSeek.begin()) {
+      offset = std::prev(after)->llOffset;
+    } else if (!m_arSeek.empty()) {
+      offset = m_arSeek.front().llOffset;
+    }
   }
   const int64_t pos = Seek(offset, From::Begin);
   if (pos < 0) return false;

@@ -8,7 +8,9 @@
 // different things (MV_RECORDING_PLAYER / MV_RECORDING_CONVERTER, set by the
 // library target): the player can seek and passes undefined records on; the
 // converter stops at them and keeps a progress time for the batch window.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,12 @@ class CPrivateFile : public platform::File {
   // The player passes its paths as they come from the file system (UTF-8 or any
   // bytes); a null path is refused.
   bool OpenRecord(const char* path);
+  // Opens and describes a recording from its header and its first records
+  // only (up to the first key frame and the first sound), so playback can
+  // begin at once; the index is then built by IndexMore on another thread
+  // while records are read. The time line's origin and each medium's lead
+  // are fixed here. false (file closed) when it is not a recording.
+  bool OpenRecordUnindexed(const char* path);
   // Positions the reader at the key frame for a time in ms from the first key
   // frame; false (nothing changes) when no pair of index entries brackets it.
   bool SeekTime(int64_t llTime);
@@ -64,8 +72,30 @@ class CPrivateFile : public platform::File {
 #endif
   static bool IsRecordFile(const std::string& path);
 
+  // The whole index at once (OpenRecord calls it).
   void BuildIndex();
+  // Indexes the next stretch of frame headers (about 256 KiB of the file) with
+  // reads that leave the reading position alone; false when there was
+  // nothing to index at the end of the file as it stands now (true again
+  // once the file has grown). One thread at a time.
+  bool IndexMore();
+  // How far the index has got; any thread.
+  struct IndexState {
+    int64_t llIndexedMs = 0;     // the time line up to the last header scanned
+    int64_t llDurationMs = 0;    // m_llDuration so far
+    int64_t llScannedBytes = 0;  // the file up to there
+    int64_t llFileBytes = 0;     // the file's length when last looked at
+    size_t nKeyFrames = 0;
+    bool bAtEnd = false;  // the scan has reached that length
+  };
+  IndexState GetIndexState() const;
   bool IsOpen() const { return m_bOpen; }
+
+  // Tests and benchmarks: called with the size of every read of a recording
+  // before it is made, on the thread that makes it (to slow the reads down
+  // or count them); nullptr: none.
+  using ReadHook = void (*)(size_t bytes);
+  static void SetReadHookForTesting(ReadHook hook);
 
   // The next record as a new packet the caller owns (release with av_packet_free),
   // or nullptr at the end or at a record that cannot be handed out. A record that
@@ -81,6 +111,8 @@ class CPrivateFile : public platform::File {
   int m_nSampleRate = 0;
   int m_nChannels = 0;
   bool m_bOpen = false;
+  // The index and the duration: while IndexMore runs on another thread, ask
+  // GetIndexState and SeekKeyFrame, not these.
   int64_t m_llDuration = 0;
   // Packets are timed from their medium's first record, the index and the
   // duration from the first key frame (from the first record without one):
@@ -119,8 +151,34 @@ class CPrivateFile : public platform::File {
 
  private:
   bool OpenPath(const std::string& utf8Path);
+  // Opens and describes, nothing indexed.
+  bool OpenHead(const std::string& utf8Path);
+  void RestartScan();
+  // One block of frame headers into the index; false at the end of the file as it stands.
+  bool ScanBlock();
+  // The time line's origin and the media's leads, from the records scanned so far.
+  void TakeOrigin();
+  static void ReportRead(size_t bytes);
+  size_t ReadCounted(void* buffer, size_t count);
   static bool QuickTest(const std::string& path);
   // Goes back to a record that could not be handed out.
   void Rewind(int64_t recordStart);
-  int64_t m_llLength = 0;
+  int64_t m_llLength = 0;  // the reading side's view of the length
+
+  // The scan that builds the index: the thread running IndexMore (the
+  // opener's before and without one).
+  struct Scan {
+    std::vector<uint8_t> block;
+    int64_t offset = kFileHeadSize;  // the next frame header
+    int64_t llLength = 0;
+    // Raw timestamps: the time line's origin (the first key frame, the first
+    // record until one turns up), each medium's first record, the last record.
+    std::optional<int64_t> originTs, videoTs, audioTs, lastTs;
+    bool bKeySeen = false;
+    int64_t llKeyOffset = 0;
+    bool bOriginFixed = false;  // playback has begun on it: a later first key frame does not move it
+  } m_scan;
+  // Guards m_arSeek, m_llDuration and m_index while the index is built.
+  mutable platform::CriticalSection m_csIndex;
+  IndexState m_index;
 };

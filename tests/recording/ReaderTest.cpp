@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -527,6 +528,108 @@ TEST_F(Reader, SeeksLandOnBothSidesOfAGapAcrossMidnight) {
     EXPECT_EQ(p->pts, c.keyPts);
     EXPECT_TRUE(p->flags & AV_PKT_FLAG_KEY);
   }
+}
+
+std::atomic<int64_t> g_bytesRead{0};
+void CountRead(size_t bytes) { g_bytesRead += static_cast<int64_t>(bytes); }
+
+// Index built behind reading: playback begins after the first records.
+TEST_F(Reader, UnindexedOpenDescribesTheRecordingAsTheWholeIndexDoes) {
+  const auto withSound = FileHeader::Make(VideoType::H264, 640, 360).WithAudio(AudioType::MuLaw, 8000);
+  struct Case {
+    const char* name;
+    std::vector<Rec> recs;
+    FileHeader head;
+  } cases[] = {
+      {"sound and pictures", {{1, kT0}, {0, kT0 + 5}, {2, kT0 + 40}, {1, kT0 + 2000}, {0, kT0 + 2010}}, withSound},
+      {"pictures and sound before the first key frame",
+       {{0, kT0 - 90}, {2, kT0 - 80}, {1, kT0}, {2, kT0 + 40}, {1, kT0 + 1000}}, withSound},
+      {"sound starting after the first key frame", {{1, kT0}, {2, kT0 + 40}, {0, kT0 + 300}, {1, kT0 + 1000}}, withSound},
+      {"no key frame: measured from the first record", {{2, kT0 + 100}, {0, kT0 + 90}, {2, kT0 + 600}}, withSound},
+      {"silent header", {{1, kT0}, {0, kT0 + 20}, {1, kT0 + 1000}}, FileHeader::Make(VideoType::H264, 640, 360)},
+      {"no record", {}, withSound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rec = Write("unindexed.avi", c.recs, c.head);
+    CPrivateFile whole;
+    ASSERT_TRUE(Open(whole, rec));
+    CPrivateFile f;
+    ASSERT_TRUE(f.OpenRecordUnindexed(rec.c_str()));
+    EXPECT_EQ(f.m_llFirstKeyTime, whole.m_llFirstKeyTime);
+    EXPECT_EQ(f.m_llVideoLeadMs, whole.m_llVideoLeadMs);
+    EXPECT_EQ(f.m_llAudioLeadMs, whole.m_llAudioLeadMs);
+    EXPECT_EQ(f.m_nAudioCodecID, whole.m_nAudioCodecID);
+    while (f.IndexMore()) {
+    }
+    const CPrivateFile::IndexState s = f.GetIndexState();
+    EXPECT_TRUE(s.bAtEnd);
+    EXPECT_EQ(s.llDurationMs, whole.m_llDuration);
+    ASSERT_EQ(f.m_arSeek.size(), whole.m_arSeek.size());
+    for (size_t i = 0; i < f.m_arSeek.size(); ++i) {
+      EXPECT_EQ(f.m_arSeek[i].llTime, whole.m_arSeek[i].llTime);
+      EXPECT_EQ(f.m_arSeek[i].llOffset, whole.m_arSeek[i].llOffset);
+    }
+    EXPECT_EQ(ReadAll(f).size(), c.recs.size()) << "the index left the reading position alone";
+  }
+}
+
+TEST_F(Reader, UnindexedOpenReadsOnlyTheFirstRecordsOfALongRecording) {
+  // Ten minutes of 25 pictures and 50 sound records a second, 10 kB a picture.
+  std::vector<Rec> recs;
+  for (int i = 0; i < 25 * 600; ++i) {
+    recs.push_back({static_cast<uint8_t>(i % 50 == 0 ? 1 : 2), kT0 + 40 * i, 10'000});
+    recs.push_back({0, kT0 + 40 * i, 160});
+    recs.push_back({0, kT0 + 40 * i + 20, 160});
+  }
+  const auto rec = Write("long.avi", recs, FileHeader::Make(VideoType::H264, 640, 360).WithAudio(AudioType::MuLaw, 8000));
+  g_bytesRead = 0;
+  CPrivateFile::SetReadHookForTesting(CountRead);
+  CPrivateFile f;
+  const bool opened = f.OpenRecordUnindexed(rec.c_str());
+  const int64_t atOpen = g_bytesRead;
+  CPrivateFile::SetReadHookForTesting(nullptr);
+  ASSERT_TRUE(opened);
+  EXPECT_LE(atOpen, 256 * 1024) << "of a file of " << f.GetLength() << " bytes";
+  EXPECT_EQ(f.GetIndexState().nKeyFrames, 1u);
+  Packet first(f.ReadPacket());
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->flags & AV_PKT_FLAG_KEY);
+}
+
+TEST_F(Reader, TheIndexGoesOnAsTheFileGrows) {
+  const auto path = Path("growing_index.avi");
+  RecordingWriter w;
+  ASSERT_TRUE(w.Create(path, FileHeader::Make(VideoType::H264, 8, 8)));
+  const std::vector<uint8_t> payload(50, 2);
+  ASSERT_TRUE(w.Write(1, kT0, payload.data(), 50));
+  ASSERT_TRUE(w.Write(2, kT0 + 40, payload.data(), 50));
+  // A header written but its payload not yet: it counts for the duration.
+  ASSERT_TRUE(w.WriteClaiming(1, kT0 + 1000, 50, payload.data(), 10));
+  CPrivateFile f;
+  ASSERT_TRUE(f.OpenRecordUnindexed(path.c_str()));
+  while (f.IndexMore()) {
+  }
+  EXPECT_TRUE(f.GetIndexState().bAtEnd);
+  EXPECT_EQ(f.GetIndexState().llDurationMs, 1000);
+  EXPECT_EQ(f.GetIndexState().nKeyFrames, 2u);
+  ASSERT_TRUE(w.WriteRaw(payload.data(), 40));
+  ASSERT_TRUE(w.Write(2, kT0 + 1040, payload.data(), 50));
+  ASSERT_TRUE(w.Write(1, kT0 + 2000, payload.data(), 50));
+  ASSERT_TRUE(w.WriteRaw(payload.data(), 12));  // half a header: not yet
+  EXPECT_TRUE(f.IndexMore()) << "the file has grown";
+  while (f.IndexMore()) {
+  }
+  const CPrivateFile::IndexState s = f.GetIndexState();
+  EXPECT_TRUE(s.bAtEnd);
+  EXPECT_EQ(s.llDurationMs, 2000);
+  EXPECT_EQ(s.nKeyFrames, 3u);
+  Packet first(f.ReadPacket());  // the packets' clock starts at the first picture
+  ASSERT_TRUE(f.SeekKeyFrame(2000));
+  Packet p(f.ReadPacket());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pts, 2000);
+  ASSERT_TRUE(w.Close());
 }
 
 TEST_F(Reader, SeekNeedsTwoIndexEntries) {
