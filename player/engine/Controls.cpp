@@ -1,6 +1,7 @@
 // The owner's controls: each one turned into calls on the parts.
 #include <algorithm>
 
+#include "platform/Clock.h"
 #include "player/engine/PlayEngine.h"
 #include "player/engine/VideoDecoder.h"
 
@@ -93,9 +94,24 @@ bool CPlayEngine::Seek(int64_t llTargetMs) {
 }
 
 int64_t CPlayEngine::GetDuration() {
-  // Taken once by Open: the owner's polling thread may ask while the source is being closed.
-  if (!m_transport.Running()) return 0;
-  return m_llDurationMs;
+  // The demuxer keeps its answer after Close: the owner's polling thread may
+  // ask while the source is being closed.
+  if (!m_transport.Running() || !m_pDemuxer) return 0;
+  return m_pDemuxer->Duration().llMs;
+}
+
+bool CPlayEngine::IsDurationEstimated() {
+  return m_transport.Running() && m_pDemuxer && m_pDemuxer->Duration().bEstimated;
+}
+
+bool CPlayEngine::IndexWaitPercent(int& nPercent) {
+  constexpr int64_t kShowAfterMs = 300;
+  if (!m_transport.Running() || !m_pDemuxer || m_pDemuxer->Index() == nullptr) return false;
+  const int64_t llSince = m_pDemuxer->IndexWaitSince();
+  if (llSince == 0 || platform::NowMs() - llSince < kShowAfterMs) return false;
+  const CPrivateFile::IndexState s = m_pDemuxer->Index()->State();
+  nPercent = s.llFileBytes > 0 ? static_cast<int>(std::clamp<int64_t>(s.llScannedBytes * 100 / s.llFileBytes, 0, 100)) : 0;
+  return true;
 }
 
 uint32_t CPlayEngine::GetPosition() {

@@ -1,5 +1,10 @@
 #include "player/engine/Demuxer.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "player/engine/SafeInput.h"
 #include "player/output/ThreadName.h"
@@ -128,12 +133,14 @@ bool Demuxer::OpenContainer(const char* pszPath) {
 }
 
 bool Demuxer::OpenRecording(const char* pszPath) {
-  if (!m_pReader || !m_pReader->OpenRecord(pszPath) || !m_pReader->IsOpen()) return false;
+  // The index follows on its own thread: only the first records are read now.
+  if (!m_pReader || !m_pReader->OpenRecordUnindexed(pszPath) || !m_pReader->IsOpen()) return false;
+  m_pIndexer = std::make_unique<Indexer>(*m_pReader);
   // The reader describes a recording with the codec ids of the FFmpeg it is built with.
   m_info.videoCodec = static_cast<AVCodecID>(m_pReader->m_nVideoCodecID);
   m_info.nWidth = m_pReader->m_nWidth;
   m_info.nHeight = m_pReader->m_nHeight;
-  m_info.llDurationMs = m_pReader->m_llDuration;
+  m_info.llDurationMs = m_pReader->GetIndexState().llDurationMs;
   // The duration and the seek index count from the first key frame; so do
   // the pictures and the sound, whatever came before it in the file.
   m_info.llVideoStartMs = m_pReader->m_llVideoLeadMs;
@@ -159,7 +166,12 @@ void Demuxer::Close() {
   m_videoQueue.Flush();
   m_audioQueue.Flush();
   m_pFormatCtx.reset();
-  m_pReader.reset();
+  m_pReader.reset();  // the indexer stays, for the questions asked now
+}
+
+IndexedDuration Demuxer::Duration() const {
+  if (!m_pIndexer) return {m_info.llDurationMs, false};
+  return DurationOf(m_pIndexer->State());
 }
 
 bool Demuxer::Next(CPacketQueue& queue, bool bCurrent, AVPacket*& raw) {
@@ -181,10 +193,16 @@ void Demuxer::Wake() {
 void Demuxer::Run(const std::atomic<bool>& running, platform::Event& stopEvent, IDemuxerOwner& owner) {
   output::NameThisThread("mv-read");
   ffmpeg::PacketPtr held;  // a packet its queue had no room for, tried again when there is
+  bool bSeekWaits = false;  // a seek taken, waiting for the index to reach its target
+  int64_t llTarget = 0;
   while (running) {
-    int64_t llTarget = 0;
     if (m_seek.Take(llTarget)) {
       held.reset();  // it belongs to the old position
+      bSeekWaits = true;  // a later seek replaces one still waiting
+    }
+    if (bSeekWaits) {
+      if (!SeekPlaced(llTarget, stopEvent)) continue;
+      bSeekWaits = false;
       owner.CarryOutSeek(llTarget);
       continue;
     }
@@ -196,6 +214,7 @@ void Demuxer::Run(const std::atomic<bool>& running, platform::Event& stopEvent, 
     if (!held) {
       held.reset(ReadSourcePacket());
       if (!held) {
+        if (WaitForGrowth(stopEvent)) continue;
         m_bEndOfInput = true;
         // The decoding threads may sit waiting for packets that will not come.
         owner.InputEnded();
@@ -206,6 +225,36 @@ void Demuxer::Run(const std::atomic<bool>& running, platform::Event& stopEvent, 
   }
   platform::Trace("decode thread exit!\n");
   owner.ReaderDone();
+}
+
+bool Demuxer::SeekPlaced(int64_t& llTargetMs, platform::Event& stopEvent) {
+  if (!m_pIndexer) return true;
+  const CPrivateFile::IndexState s = m_pIndexer->State();
+  if (IndexCovers(s, llTargetMs)) {
+    m_llIndexWaitSince = 0;
+    // An estimate may have promised more than the file holds: its end then.
+    if (s.bAtEnd) llTargetMs = std::min(llTargetMs, s.llDurationMs);
+    return true;
+  }
+  if (m_llIndexWaitSince == 0) m_llIndexWaitSince = std::max<int64_t>(platform::NowMs(), 1);
+  m_pIndexer->Begin();
+  (void)platform::WaitAny({&m_pIndexer->Progress(), &m_seek.Event(), &stopEvent});
+  return false;
+}
+
+bool Demuxer::WaitForGrowth(platform::Event& stopEvent) {
+  if (!m_info.bRecording || !m_pReader) return false;
+  struct stat st {};
+  if (::fstat(m_pReader->Handle(), &st) != 0) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t llAgeMs = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+                          (static_cast<int64_t>(now.tv_nsec) - st.st_mtim.tv_nsec) / 1'000'000;
+  if (!m_growth.MayGrow(static_cast<int64_t>(st.st_size), llAgeMs, platform::NowMs())) return false;
+  // Sooner than the end would be posted: more records are read as they come.
+  constexpr int64_t kLookAgainMs = 200;
+  (void)platform::WaitAny({&m_seek.Event(), &stopEvent}, kLookAgainMs);
+  return true;
 }
 
 AVPacket* Demuxer::ReadSourcePacket() {

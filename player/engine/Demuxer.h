@@ -4,6 +4,7 @@
 // the source's read position; it fills the two packet queues, holding back
 // while a queue is full, and carries out seeks. It stays until Stop, also
 // after the end of the source, so that a seek can always be carried out.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "platform/Event.h"
 #include "platform/FfmpegPtr.h"
 #include "platform/Lock.h"
+#include "player/engine/Indexer.h"
 #include "player/engine/PacketQueue.h"
 
 extern "C" {
@@ -18,7 +20,6 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-class CPrivateFile;
 struct AVCodecParameters;
 
 namespace engine {
@@ -75,6 +76,33 @@ class SeekRequest {
   platform::Event m_hEvent{platform::Event::Mode::Manual, false};
 };
 
+// Whether a recording read to its end may still be growing (a recorder
+// writing the current hour): only once it has not grown for kSettleMs is its
+// end the end. The first look dates the last change by the file's own time
+// of change, so a file finished long ago ends at once.
+class GrowthWatch {
+ public:
+  static constexpr int64_t kSettleMs = 2000;
+  // llLength: the file's length now; llAgeMs: how long ago it was last
+  // changed by its own time; llNowMs: a steady clock.
+  bool MayGrow(int64_t llLength, int64_t llAgeMs, int64_t llNowMs) {
+    if (!m_bLooked) {
+      m_bLooked = true;
+      m_llLength = llLength;
+      m_llChangedAt = llNowMs - std::clamp<int64_t>(llAgeMs, 0, kSettleMs);
+    } else if (llLength != m_llLength) {
+      m_llLength = llLength;
+      m_llChangedAt = llNowMs;
+    }
+    return llNowMs - m_llChangedAt < kSettleMs;
+  }
+
+ private:
+  bool m_bLooked = false;
+  int64_t m_llLength = 0;
+  int64_t m_llChangedAt = 0;
+};
+
 // A seek travels through each packet queue as a mark, so that each decoding
 // thread forgets what it holds when it meets the mark, and no lock is shared
 // between the threads for it: a packet without payload on no stream.
@@ -110,6 +138,14 @@ class Demuxer {
   // when it has no picture to play.
   bool Open(const char* pszPath);
   const SourceInfo& Info() const { return m_info; }
+  // A recording's index, built on its own thread (the owner runs it); null
+  // for a container.
+  Indexer* Index() { return m_pIndexer.get(); }
+  // The source's duration now: a recording's grows with its index, and is
+  // an estimate until the index is complete.
+  IndexedDuration Duration() const;
+  // A seek has waited for the index since this steady time (ms); 0: none waits.
+  int64_t IndexWaitSince() const { return m_llIndexWaitSince; }
   // The sound cannot be played: its packets are no longer queued.
   void DropSound();
   // Owner, after the reading thread has been joined: releases the source.
@@ -146,6 +182,12 @@ class Demuxer {
   bool RoutePacket(ffmpeg::PacketPtr& pkt, platform::Event& stopEvent);
   bool OpenContainer(const char* pszPath);
   bool OpenRecording(const char* pszPath);
+  // A recording read to its end that may still grow: waits a little for
+  // more records (or a seek, or Stop) instead of ending.
+  bool WaitForGrowth(platform::Event& stopEvent);
+  // A seek waiting for the index to reach its target: true when it can be
+  // carried out now (llTargetMs kept within the duration once known).
+  bool SeekPlaced(int64_t& llTargetMs, platform::Event& stopEvent);
 
   // Fixed after Open.
   SourceInfo m_info;
@@ -154,6 +196,12 @@ class Demuxer {
   // Reading thread (the owner before it starts and after it is joined).
   std::unique_ptr<CPrivateFile> m_pReader;
   ffmpeg::InputFormatPtr m_pFormatCtx;
+  GrowthWatch m_growth;
+  // The reader's index part; its thread is the owner's. Made by Open and
+  // kept after Close, so the duration can be asked while the source closes.
+  std::unique_ptr<Indexer> m_pIndexer;
+  // Written by the reading thread, read by anyone.
+  std::atomic<int64_t> m_llIndexWaitSince{0};
 
   CPacketQueue m_videoQueue;
   CPacketQueue m_audioQueue;

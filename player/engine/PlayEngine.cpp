@@ -20,7 +20,8 @@ CPlayEngine::CPlayEngine()
 CPlayEngine::~CPlayEngine() {
   // Threads left running (an engine destroyed while paused, or without Stop)
   // are woken and joined before anything they use goes away.
-  if (m_bThreadsUp || m_hReadThread.IsStarted() || m_hVideoThread.IsStarted() || m_hAudioThread.IsStarted()) {
+  if (m_bThreadsUp || m_hReadThread.IsStarted() || m_hIndexThread.IsStarted() || m_hVideoThread.IsStarted() ||
+      m_hAudioThread.IsStarted()) {
     Close();
   }
   m_pSoundOut->Close();
@@ -86,7 +87,6 @@ bool CPlayEngine::Open(const char* pszPath) {
       m_pDemuxer->DropSound();
     }
   }
-  m_llDurationMs = info.llDurationMs;
   m_llCameraStartMs = info.llCameraStartMs;
 
   m_end.Arm(m_clock.Generation(), m_bHasAudio);
@@ -95,6 +95,12 @@ bool CPlayEngine::Open(const char* pszPath) {
     m_pDemuxer->Run(m_transport.RunningFlag(), m_transport.StopEvent(), m_readerOwner);
     return 0u;
   });
+  if (engine::Indexer* pIndex = m_pDemuxer->Index()) {
+    m_hIndexThread.Start([this, pIndex] {
+      pIndex->Run(m_transport.RunningFlag(), m_transport.StopEvent());
+      return 0u;
+    });
+  }
   m_hVideoThread.Start([this] {
     m_pVideo->Run();
     return 0u;
@@ -144,6 +150,7 @@ bool CPlayEngine::Close() {
   if (m_pRender) m_pRender->Stop();
   m_pSoundOut->Abort();
   m_hReadThread.Join();
+  m_hIndexThread.Join();
   m_hVideoThread.Join();
   m_hAudioThread.Join();
 

@@ -19,7 +19,11 @@
 //                                      the current generation's sound starts
 // Demuxer         reading              the source (reader or demuxer), both packet
 //                                      queues, the end of input, the seek request
-//                                      (target and flag under one lock)
+//                                      (target and flag under one lock), a seek
+//                                      waiting for the index, the file's growth
+// Indexer         index                a recording's scan of its frame headers
+//                                      (the reader's index, under the reader's
+//                                      index lock) and how far it has got
 // VideoDecoder    video                its codec, the seek it is landing (from the
 //                                      mark), the pictures decoded ahead, the
 //                                      renderer's queue (submits, clears), counters
@@ -47,7 +51,11 @@
 // - Play, Pause, StepFrame, SetSpeed and a seek wake both decoding threads;
 //   StepFrame also lets one picture through.
 // - Seek raises the seek request's event, on which the reading thread waits
-//   at the end of input and while a queue is full.
+//   at the end of input, while a queue is full and while a seek waits for
+//   the index.
+// - The first picture shown, and a seek beyond the part indexed so far, let
+//   the index thread begin; each stretch it indexes raises its progress
+//   event, on which a seek waiting for the index waits.
 // - Each queue's data event wakes its decoding thread, its space event the
 //   reading thread; the end of input wakes both decoding threads.
 // - A picture that starts the clock, moves it on or is stepped to wakes the
@@ -117,7 +125,13 @@ class CPlayEngine {
   // decoded and not shown or played. Paused or stepping, the target's picture
   // is shown and held there, silent, until Play.
   bool Seek(int64_t llTargetMs);
+  // A recording's grows as its index is built (and while the file grows);
+  // until the index is complete it is an estimate (IsDurationEstimated).
   int64_t GetDuration();
+  bool IsDurationEstimated();
+  // A seek has waited for the index for more than 300 ms: how much of the
+  // file is indexed, in percent; false otherwise.
+  bool IndexWaitPercent(int& nPercent);
   // The playback clock: the time of the sound being heard now, or, without
   // sound, of the pictures' own clock; in ms.
   uint32_t GetPosition();
@@ -218,7 +232,6 @@ class CPlayEngine {
   std::atomic<bool> m_bThreadsUp{false};
   std::atomic<bool> m_bRecording{false};
   std::atomic<bool> m_bHasAudio{false};
-  std::atomic<int64_t> m_llDurationMs{0};
   std::atomic<int64_t> m_nSeeksPerformed{0};  // reading thread
 
   // The parts (see the top of this file). Made by Open, kept until the
@@ -232,6 +245,7 @@ class CPlayEngine {
   std::unique_ptr<engine::SoundDecoder> m_pSound;
 
   platform::Thread m_hReadThread;
+  platform::Thread m_hIndexThread;
   platform::Thread m_hVideoThread;
   platform::Thread m_hAudioThread;
 };

@@ -356,6 +356,10 @@ bool VideoDecoder::SubmitPicture(AVFrame* pFrame, int64_t llTimeMs, bool bFirstA
   } else if (m_pObserver != nullptr) {
     m_pObserver->OnPictureRefused(info);
   }
+  if (!m_bSynced) {
+    // The first picture is on the screen: the index may have the disk now.
+    if (Indexer* pIndex = m_demuxer.Index()) pIndex->Begin();
+  }
   m_bSynced = true;
   m_llLastShownTick = platform::NowMs();
   m_llLastShownMs = llTimeMs;

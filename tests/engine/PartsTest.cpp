@@ -12,6 +12,7 @@
 #include "player/engine/Clock.h"
 #include "player/engine/Demuxer.h"
 #include "player/engine/EndTracker.h"
+#include "player/engine/Indexer.h"
 
 namespace {
 
@@ -299,6 +300,59 @@ TEST(EndTracker, ASeekThatCouldNotBeCarriedOutLetsTheEndThrough) {
   end.Arm(3, true);  // the source could not move: generation 3 goes on
   EXPECT_EQ(posts, 1);
   EXPECT_TRUE(end.Ended());
+}
+
+// A recording read to its end plays on while it may still be written: until
+// its length has stood still for two seconds, first judged by its own time
+// of change.
+TEST(GrowthWatch, TheEndWaitsUntilTheFileHasStoodStillForTwoSeconds) {
+  struct Look {
+    int64_t llLength, llAgeMs, llNowMs;
+    bool bMayGrow;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Look> looks;
+  } cases[] = {
+      {"finished long ago: ends at once", {{1000, 60'000, 5'000, false}}},
+      {"changed just now, then still", {{1000, 100, 5'000, true}, {1000, 1000, 6'000, true}, {1000, 2000, 6'900, false}}},
+      {"still growing", {{1000, 0, 5'000, true}, {2000, 0, 6'500, true}, {3000, 0, 8'400, true}, {3000, 0, 10'399, true},
+                         {3000, 0, 10'400, false}}},
+      {"a time of change in the future (another clock)", {{1000, -5'000, 5'000, true}, {1000, -3'000, 7'000, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::GrowthWatch w;
+    for (size_t i = 0; i < c.looks.size(); ++i) {
+      const Look& l = c.looks[i];
+      EXPECT_EQ(w.MayGrow(l.llLength, l.llAgeMs, l.llNowMs), l.bMayGrow) << "look " << i;
+    }
+  }
+}
+
+// The duration while the index is built: known once the scan has reached the
+// end, an estimate from the time per byte before.
+TEST(IndexedDuration, EstimatedUntilTheScanReachesTheEnd) {
+  struct Case {
+    const char* name;
+    CPrivateFile::IndexState s;
+    int64_t llMs;
+    bool bEstimated;
+  } cases[] = {
+      {"a quarter scanned", {/*indexed*/ 900'000, /*duration*/ 899'000, /*scanned*/ 250, /*file*/ 1000, 10, false},
+       3'600'000, true},
+      {"at the end", {3'599'000, 3'599'000, 1000, 1000, 10, true}, 3'599'000, false},
+      {"at the end of a file that has grown since", {3'599'000, 3'599'000, 1000, 1200, 10, true}, 3'599'000, false},
+      {"nothing scanned yet", {0, 0, 0, 1000, 0, false}, 0, true},
+      {"scanned to the length last seen", {2'000, 2'000, 1000, 1000, 1, false}, 2'000, false},
+      {"a gap in the part scanned", {50'000'000, 50'000'000, 900, 1000, 10, false}, 55'555'555, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const engine::IndexedDuration d = engine::DurationOf(c.s);
+    EXPECT_EQ(d.llMs, c.llMs);
+    EXPECT_EQ(d.bEstimated, c.bEstimated);
+  }
 }
 
 }  // namespace

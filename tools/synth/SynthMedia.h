@@ -65,6 +65,9 @@ struct CommonOptions {
   int channels = 1;       // 1 or 2
   int recordMs = 20;      // G.711 record length (cameras use 20 or 40); AAC: one frame a record
   int64_t startMs = kDefaultStartMs;  // timestamp of the first record, epoch milliseconds
+  // > 0: each record is written when a camera would write it, at this many
+  // times real time (a file that grows while it is read); 0: at once.
+  double pace = 0;
   Faults faults;
   // Optional copies of exactly the same content as raw elementary streams:
   // video as Annex B (.h264/.hevc), audio as raw G.711 bytes or AAC with ADTS.

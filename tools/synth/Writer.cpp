@@ -1,5 +1,7 @@
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <system_error>
 
 #include "tools/synth/Internal.h"
@@ -184,6 +186,7 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
   const int64_t undefinedAt = f.undefinedKindAtMs >= 0 ? f.undefinedKindAtMs : expectedMs / 2;
   bool undefinedDone = f.undefinedKind < 0;
   const int64_t jumpAt = f.clockJumpAtMs >= 0 ? f.clockJumpAtMs : expectedMs / 2;
+  const auto paceStart = std::chrono::steady_clock::now();
   for (;;) {
     if (!v.Fill(limitMs, shiftMs)) return SetError(error, video.Error()), std::nullopt;
     if (!a.Fill(limitMs, shiftMs)) return SetError(error, audio->Error()), std::nullopt;
@@ -197,6 +200,9 @@ std::optional<Recording> WriteRecording(const std::string& outPath, const Common
     if (takeVideo) kind = s.pkt.key && !f.noKeyFrames ? recwriter::kKeyFrame : recwriter::kVideo;
     if (!WriteOptional(takeVideo ? esVideo : esAudio, s.pkt.data)) {
       return SetError(error, "cannot write an elementary stream"), std::nullopt;
+    }
+    if (o.pace > 0) {
+      std::this_thread::sleep_until(paceStart + std::chrono::duration<double, std::milli>(static_cast<double>(ms) / o.pace));
     }
     if (!sink.Put(kind, ts, std::move(s.pkt.data))) break;
     if (!undefinedDone && ms >= undefinedAt) {

@@ -61,6 +61,8 @@ const char kUsage[] =
     "  --header-video-type N  write N as the header's video codec type\n"
     "  --header-audio-type N  write N as the header's audio codec type\n"
     "  --midnight             start at 23:59:58 so the recording passes midnight\n"
+    "  --pace X               write each record when a camera would, at X times real\n"
+    "                         time (a file that grows while it is read)\n"
     "  --jump MS              the camera's clock jumps MS forward half way (a camera\n"
     "                         switched off for a while)\n"
     "  --jump-at-ms MS        ... at MS of content instead\n"
@@ -210,6 +212,9 @@ int main(int argc, char** argv) {
       start = v;
     } else if (a == "--midnight") {
       midnight = true;
+    } else if (a == "--pace") {
+      if (!needDouble() || !(x > 0)) return Usage("--pace needs a positive factor");
+      c.pace = x;
     } else if (a == "--jump") {
       if (!needInt(0, INT64_MAX)) return Usage("--jump needs milliseconds");
       c.faults.clockJumpMs = n;
