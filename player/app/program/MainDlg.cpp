@@ -568,6 +568,8 @@ void CMainDlg::Poll() {
   int64_t duration = 0;
   int64_t position = 0;
   bool open = false;
+  bool estimated = false;
+  int indexWait = -1;
   QString cameraTime;
   {
     platform::Guard g(m_csEngine);
@@ -575,7 +577,9 @@ void CMainDlg::Poll() {
       open = true;
       if (m_pEngine->IsRunning()) {
         duration = m_pEngine->GetDuration();
+        estimated = m_pEngine->IsDurationEstimated();
         position = m_pEngine->GetPosition();
+        if (int percent = 0; m_pEngine->IndexWaitPercent(percent)) indexWait = percent;
         if (int64_t cameraMs = 0; m_pEngine->ShownCameraTime(cameraMs)) cameraTime = panel::CameraTimeText(cameraMs);
       }
     }
@@ -583,11 +587,24 @@ void CMainDlg::Poll() {
   // The slider belongs to the UI thread, which alone knows whether the user is dragging it.
   QMetaObject::invokeMethod(
       this,
-      [this, open, duration, position, cameraTime] {
+      [this, open, duration, position, estimated, indexWait, cameraTime] {
         ShowPlayback(open, duration, position);
+        m_ctrlWind.m_bTotalEstimated = open && estimated;
+        ShowIndexWait(indexWait);
         m_statusBar.SetTimeText(cameraTime);
       },
       Qt::QueuedConnection);
+}
+
+void CMainDlg::ShowIndexWait(int percent) {
+  if (percent >= 0) {
+    m_statusBar.ShowMessage(IndexingText(LangID(), percent), 0);
+    m_bIndexWaitShown = true;
+  } else if (m_bIndexWaitShown) {
+    // The file's line again, with the speed it was shown with.
+    m_statusBar.SetSpeedLabel(m_statusBar.m_nSpeed);
+    m_bIndexWaitShown = false;
+  }
 }
 
 void CMainDlg::ShowPlayback(bool open, int64_t duration, int64_t position) {

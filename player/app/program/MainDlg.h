@@ -152,6 +152,8 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   void Poll();
   // The polling thread's reading, on the UI thread.
   void ShowPlayback(bool open, int64_t duration, int64_t position);
+  // A seek waiting for the index (percent read), or -1: none, on the UI thread.
+  void ShowIndexWait(int percent);
 
   PanelServices m_services;
   int m_nLayoutMode = panel::kListShown;
@@ -176,4 +178,5 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   // The last key seek the engine took: further presses count from it until the position has caught up.
   int64_t m_llLastKeySeek = -1;
   QElapsedTimer m_lastKeySeekClock;
+  bool m_bIndexWaitShown = false;  // the status bar shows a seek waiting for the index
 };

@@ -15,6 +15,8 @@ class CEngineAdapter : public IPanelEngine, private ICameraClock {
   void SetSpeed(int mode) override { m_engine.SetSpeed(mode); }
   bool Seek(int64_t ms) override { return m_engine.Seek(ms); }
   int64_t GetDuration() override { return m_engine.GetDuration(); }
+  bool IsDurationEstimated() override { return m_engine.IsDurationEstimated(); }
+  bool IndexWaitPercent(int& percent) override { return m_engine.IndexWaitPercent(percent); }
   uint32_t GetPosition() override { return m_engine.GetPosition(); }
   bool Snapshot(const std::string& path) override { return m_engine.Snapshot(path); }
   bool Stop() override { return m_engine.Stop(); }

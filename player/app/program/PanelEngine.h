@@ -28,6 +28,11 @@ class IPanelEngine {
   virtual void SetSpeed(int mode) = 0;
   virtual bool Seek(int64_t ms) = 0;
   virtual int64_t GetDuration() = 0;
+  // The duration is an estimate while a recording's index is being built.
+  virtual bool IsDurationEstimated() { return false; }
+  // A seek has waited for the index for a while: how much of the file is
+  // indexed, in percent; false otherwise.
+  virtual bool IndexWaitPercent(int& /*percent*/) { return false; }
   virtual uint32_t GetPosition() = 0;
   virtual bool Snapshot(const std::string& path) = 0;
   // Returns within 200 ms whatever the engine's threads are doing.

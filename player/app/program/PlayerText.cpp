@@ -68,6 +68,15 @@ QStringList KeyListText(int nLangID) {
   return out;
 }
 
+QString IndexingText(int nLangID, int percent) {
+  static const char* const kText[] = {
+      "Finding the time in the recording: %1 % of it read",
+      "正在查找录像中的时间：已读取 %1 %",
+      "Поиск времени в записи: прочитано %1 %",
+  };
+  return QString::fromUtf8(kText[Pick(nLangID)]).arg(percent);
+}
+
 QString ChoiceNotKeptText(int nLangID, const QString& folder) {
   static const char* const kText[] = {
       "The language choice will not be kept: the settings folder %1 cannot be written.",

@@ -16,3 +16,6 @@ QStringList KeyListText(int nLangID);
 // Said once at start when the user's settings cannot be written (a read-only
 // home): a language chosen now will not be kept. folder: the settings folder.
 QString ChoiceNotKeptText(int nLangID, const QString& folder);
+
+// While a seek waits for a recording's index to reach it: how far it is.
+QString IndexingText(int nLangID, int percent);

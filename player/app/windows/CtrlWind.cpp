@@ -203,7 +203,7 @@ unsigned CCtrlWind::LabelThread() {
       pos = m_progSeek.m_nPos;
     }
     m_lblElapsed.SetWindowText(FormatTime(pos));
-    m_lblTotal.SetWindowText(FormatTime(range));
+    m_lblTotal.SetWindowText((m_bTotalEstimated ? QStringLiteral("~") : QString()) + FormatTime(range));
     if (m_stopEvent.Wait(kLabelIntervalMs)) break;
   }
   return 0;

@@ -95,6 +95,10 @@ class CCtrlWind : public CDialogEx {
 
   platform::Thread m_labelThread;
   std::atomic<bool> m_bRunning{true};
+ public:
+  // The total is an estimate (a recording still being indexed): shown as "~01:00:00".
+  std::atomic<bool> m_bTotalEstimated{false};
+ private:
   // Wakes the label thread at once when it is to end.
   platform::Event m_stopEvent{platform::Event::Mode::Manual};
 };
