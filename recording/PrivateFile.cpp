@@ -14,7 +14,9 @@ extern "C" {
 }
 
 namespace {
-constexpr size_t kIndexBlock = 64 * 1024;
+// Large enough that a share's round trips and a paced link's turns cost
+// little against the bytes, small enough that a stop is heard between two.
+constexpr size_t kIndexBlock = 256 * 1024;
 
 using recfmt::FrameHead;
 using recfmt::Get32;
@@ -142,8 +144,8 @@ bool CPrivateFile::OpenRecordUnindexed(const char* path) {
 
 bool CPrivateFile::IndexMore() {
   if (!m_bOpen) return false;
-  // A stretch of blocks between two looks at the stop flag of whoever drives it.
-  constexpr int kBlocksPerStretch = 4;
+  // A stretch between two looks at the stop flag of whoever drives it.
+  constexpr int kBlocksPerStretch = 1;
   for (int i = 0; i < kBlocksPerStretch; ++i) {
     if (!ScanBlock()) return i > 0;
   }

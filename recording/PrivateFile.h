@@ -74,7 +74,7 @@ class CPrivateFile : public platform::File {
 
   // The whole index at once (OpenRecord calls it).
   void BuildIndex();
-  // Indexes the next stretch of frame headers (about 256 KiB of the file) with
+  // Indexes the next stretch of frame headers (256 KiB of the file) with
   // reads that leave the reading position alone; false when there was
   // nothing to index at the end of the file as it stands now (true again
   // once the file has grown). One thread at a time.

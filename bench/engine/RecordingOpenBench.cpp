@@ -87,11 +87,12 @@ double MsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-// One plain sequential read of the file through the paced link, 1 MiB at a time.
+// One plain sequential read of the file through the paced link, 128 KiB at a
+// time as cat(1) reads.
 double PlainReadMs(const std::string& path) {
   platform::File f;
   if (!f.Open(path, platform::File::kRead)) return -1;
-  std::vector<uint8_t> buf(1 << 20);
+  std::vector<uint8_t> buf(128 * 1024);
   const auto t = std::chrono::steady_clock::now();
   for (;;) {
     g_link.Take(buf.size());

@@ -30,8 +30,8 @@ namespace {
 
 // A share that gives each block of the index's size slowly; the small reads
 // of single records pass at once, as a share's read-ahead serves them.
-constexpr size_t kBlockBytes = 64 * 1024;
-constexpr int kBlockDelayMs = 120;
+constexpr size_t kBlockBytes = 256 * 1024;
+constexpr int kBlockDelayMs = 400;
 std::atomic<int> g_blocksRead{0};
 void SlowBlocks(size_t bytes) {
   if (bytes < kBlockBytes / 2) return;
@@ -39,7 +39,7 @@ void SlowBlocks(size_t bytes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(kBlockDelayMs));
 }
 
-// Two minutes at 25 pictures a second, a key frame a second: about 40 blocks.
+// Two minutes at 25 pictures a second, a key frame a second: about 9 blocks.
 synth::SyntheticOptions TwoMinutes() {
   auto o = enginetest::SmallRecording(120.0);
   o.fast = true;
@@ -72,7 +72,9 @@ TEST_F(SlowShare, TheFirstPictureComesBeforeTheIndexAndTheDurationGrowsToTheWhol
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitPresented(1));
   const int atFirstPicture = g_blocksRead;
-  EXPECT_LE(atFirstPicture, 3) << "blocks read before the first picture, of " << Blocks(m_path);
+  // The first records only (one or two blocks); a loaded machine slow to
+  // show the first picture lets the index begin meanwhile, a block at a time.
+  EXPECT_LE(atFirstPicture, 2) << "blocks read before the first picture, of " << Blocks(m_path);
   EXPECT_TRUE(p.Engine().IsDurationEstimated());
   // The estimate, and then the index, cover the file.
   const int64_t end = platform::NowMs() + 30000;

@@ -590,7 +590,7 @@ TEST_F(Reader, UnindexedOpenReadsOnlyTheFirstRecordsOfALongRecording) {
   const int64_t atOpen = g_bytesRead;
   CPrivateFile::SetReadHookForTesting(nullptr);
   ASSERT_TRUE(opened);
-  EXPECT_LE(atOpen, 256 * 1024) << "of a file of " << f.GetLength() << " bytes";
+  EXPECT_LE(atOpen, 512 * 1024) << "of a file of " << f.GetLength() << " bytes";
   EXPECT_EQ(f.GetIndexState().nKeyFrames, 1u);
   Packet first(f.ReadPacket());
   ASSERT_NE(first, nullptr);
