@@ -20,6 +20,8 @@ struct EngineScript {
   // Read by the panel's polling thread.
   std::atomic<int64_t> duration{60000};
   std::atomic<uint32_t> position{12000};
+  std::atomic<bool> estimated{false};  // the duration is an estimate (an index at work)
+  std::atomic<int> indexWait{-1};      // a seek waits for the index: percent read; -1 none
   intptr_t nextId = 1;
   ICameraClock* pClock = nullptr;  // what every engine answers for its camera clock
   int created = 0;
@@ -40,6 +42,11 @@ class CFakeEngine : public IPanelEngine {
   bool Seek(int64_t ms) override;
   int64_t GetDuration() override { return m_script->duration; }
   uint32_t GetPosition() override { return m_script->position; }
+  bool IsDurationEstimated() override { return m_script->estimated; }
+  bool IndexWaitPercent(int& percent) override {
+    percent = m_script->indexWait;
+    return percent >= 0;
+  }
   bool Snapshot(const std::string& path) override;
   bool Stop() override;
   bool IsOpen() const override { return m_bOpen; }

@@ -488,6 +488,24 @@ TEST_F(PanelTest, PollingMovesTheSeekSliderWithPlayback) {
   EXPECT_EQ(seek.GetRange(), 60000);
 }
 
+// A long recording opened from a share: its total is marked as an estimate
+// until its index is complete, and a seek waiting for the index says how far
+// it has got in the status bar, the file's line back once it has landed.
+TEST_F(PanelTest, AnIndexAtWorkShowsInTheTotalAndTheStatusBar) {
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  script->estimated = true;
+  Run({{kCtrl, 2}});
+  const auto total = [&] { return panel->m_ctrlWind.m_lblTotal.GetWindowText(); };
+  EXPECT_TRUE(WaitFor([&] { return total() == QStringLiteral("~1:00"); })) << total().toStdString();
+  const QString line = Label();
+  script->indexWait = 45;
+  EXPECT_TRUE(WaitFor([&] { return Label().contains(QStringLiteral("45 %")); })) << Label().toStdString();
+  script->indexWait = -1;
+  script->estimated = false;
+  EXPECT_TRUE(WaitFor([&] { return Label() == line; })) << Label().toStdString();
+  EXPECT_TRUE(WaitFor([&] { return total() == QStringLiteral("1:00"); })) << total().toStdString();
+}
+
 // The polling thread reports the position through the event queue: a report
 // queued before a click on the slider is shown after the click, and must not
 // take the place of where the user clicked (it seeked back to where playback
