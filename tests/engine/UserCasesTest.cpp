@@ -197,6 +197,9 @@ TEST_P(PlayedSource, ShowsEveryWholePictureInSyncSeeksAndEnds) {
 
   // A seek into a group of pictures shows the picture at the target.
   const size_t before = p.Pictures().size();
+  // A slow machine (or a sanitizer build) may have played the short file out
+  // while listening: that end is not the one awaited below.
+  p.Notify().m_ended.Reset();
   ASSERT_TRUE(p.SeekWhenAccepted(c.seekMs));
   Shown first;
   ASSERT_TRUE(p.WaitPictureAfterSeek(before, first));
