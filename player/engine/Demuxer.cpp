@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/Clock.h"
@@ -146,6 +147,7 @@ bool Demuxer::OpenRecording(const char* pszPath) {
   m_info.llVideoStartMs = m_pReader->m_llVideoLeadMs;
   m_info.llAudioStartMs = m_pReader->m_llAudioLeadMs;
   m_info.llCameraStartMs = m_pReader->m_llFirstKeyTime;
+  m_llLongestLength = m_pReader->GetLength();
   m_nVideoStream = 0;
   if (m_pReader->m_nAudioCodecID != 0) {
     m_info.bSound = true;
@@ -214,6 +216,7 @@ void Demuxer::Run(const std::atomic<bool>& running, platform::Event& stopEvent, 
     if (!held) {
       held.reset(ReadSourcePacket());
       if (!held) {
+        if (m_info.bRecording) CheckForCut();
         if (WaitForGrowth(stopEvent)) continue;
         m_bEndOfInput = true;
         // The decoding threads may sit waiting for packets that will not come.
@@ -257,8 +260,44 @@ bool Demuxer::WaitForGrowth(platform::Event& stopEvent) {
   return true;
 }
 
+bool Demuxer::CutShort(int64_t& llEndsAtMs) const {
+  const int64_t at = m_llCutEndsAtMs;
+  if (at < 0) return false;
+  llEndsAtMs = at;
+  return true;
+}
+
+// A recorder that rotates its disk cuts the oldest recording while it may be
+// played: the reader ends at the last whole record before the cut, and the
+// user is told where that is, also when a seek landed past the cut and read
+// nothing. From the key frame of the last picture read (whole, as it was
+// read), reading on to the cut finds the last whole picture.
+void Demuxer::CheckForCut() {
+  if (!m_pReader || m_llCutEndsAtMs >= 0) return;
+  const int64_t length = m_pReader->GetLength();
+  if (length < 0) return;
+  if (length >= m_llLongestLength) {
+    m_llLongestLength = length;  // still whole, or grown (a recording still written)
+    return;
+  }
+  int64_t llLastMs = std::max<int64_t>(m_llLastVideoMs, 0);
+  if (m_pReader->SeekKeyFrame(llLastMs)) {
+    while (AVPacket* raw = m_pReader->ReadPacket()) {
+      ffmpeg::PacketPtr pkt(raw);
+      if (pkt->stream_index == m_nVideoStream && pkt->pts != AV_NOPTS_VALUE)
+        llLastMs = std::max(llLastMs, pkt->pts - m_info.llVideoStartMs);
+    }
+  }
+  m_llCutEndsAtMs = llLastMs;
+}
+
 AVPacket* Demuxer::ReadSourcePacket() {
-  if (m_info.bRecording) return m_pReader ? m_pReader->ReadPacket() : nullptr;
+  if (m_info.bRecording) {
+    AVPacket* pkt = m_pReader ? m_pReader->ReadPacket() : nullptr;
+    if (pkt != nullptr && pkt->stream_index == m_nVideoStream && pkt->pts != AV_NOPTS_VALUE)
+      m_llLastVideoMs = pkt->pts - m_info.llVideoStartMs;
+    return pkt;
+  }
   ffmpeg::PacketPtr pkt(av_packet_alloc());
   if (!pkt) return nullptr;
   for (;;) {

@@ -146,6 +146,10 @@ class Demuxer {
   IndexedDuration Duration() const;
   // A seek has waited for the index since this steady time (ms); 0: none waits.
   int64_t IndexWaitSince() const { return m_llIndexWaitSince; }
+  // Any thread: the recording was cut short while it was read (its file is
+  // shorter than it has been), and where the last whole picture left
+  // lies on the time line. Known from the end of input on.
+  bool CutShort(int64_t& llEndsAtMs) const;
   // The sound cannot be played: its packets are no longer queued.
   void DropSound();
   // Owner, after the reading thread has been joined: releases the source.
@@ -181,6 +185,8 @@ class Demuxer {
   // stays in hand).
   bool RoutePacket(ffmpeg::PacketPtr& pkt, platform::Event& stopEvent);
   bool OpenContainer(const char* pszPath);
+  // Reading thread, at the end of a recording's input: notes a cut.
+  void CheckForCut();
   bool OpenRecording(const char* pszPath);
   // A recording read to its end that may still grow: waits a little for
   // more records (or a seek, or Stop) instead of ending.
@@ -206,6 +212,12 @@ class Demuxer {
   CPacketQueue m_videoQueue;
   CPacketQueue m_audioQueue;
   SeekRequest m_seek;
+  // Reading thread: a recording's largest size seen, and the time line's
+  // place of the last picture read.
+  int64_t m_llLongestLength = 0;
+  int64_t m_llLastVideoMs = -1;
+  // Written by the reading thread before the end of input is set.
+  std::atomic<int64_t> m_llCutEndsAtMs{-1};  // -1: not cut
   // Set by the reading thread after its last push; cleared by a seek.
   std::atomic<bool> m_bEndOfInput{false};
 };

@@ -213,3 +213,5 @@ bool CPlayEngine::GetSoundPlayHead(int64_t& llMs) {
   if (!m_bHasAudio) return false;
   return m_pSoundOut->GetPlayHead(llMs);
 }
+
+bool CPlayEngine::CutShort(int64_t& llEndsAtMs) const { return m_pDemuxer && m_pDemuxer->CutShort(llEndsAtMs); }

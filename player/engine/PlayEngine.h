@@ -162,6 +162,10 @@ class CPlayEngine {
   // a seek back, and then the engine plays on.
   bool HasEnded() const { return m_end.Ended(); }
   bool HasAudio() const { return m_bHasAudio; }
+  // The recording was cut short while it was played (a recorder rotating its
+  // disk): playback ends at llEndsAtMs on the time line, the last whole
+  // picture read before the cut. Known once reading has met the cut.
+  bool CutShort(int64_t& llEndsAtMs) const;
 
   // For tools and tests.
   void SetObserver(engine::IPlayObserver* pObserver) { m_pObserver = pObserver; }

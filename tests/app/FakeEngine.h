@@ -24,6 +24,7 @@ struct EngineScript {
   std::atomic<int> indexWait{-1};      // a seek waits for the index: percent read; -1 none
   intptr_t nextId = 1;
   ICameraClock* pClock = nullptr;  // what every engine answers for its camera clock
+  int64_t cutEndsAtMs = -1;        // >= 0: every engine's recording was cut short, ending there
   int created = 0;
   int alive = 0;
   std::string Joined() const;
@@ -54,6 +55,11 @@ class CFakeEngine : public IPanelEngine {
   bool IsPlaying() const override { return m_bPlaying; }
   intptr_t Id() const override { return m_id; }
   ICameraClock* CameraClock() override { return m_script->pClock; }
+  bool CutShort(int64_t& endsAtMs) const override {
+    if (m_script->cutEndsAtMs < 0) return false;
+    endsAtMs = m_script->cutEndsAtMs;
+    return true;
+  }
 
   IPlayNotify* m_pNotify = nullptr;
 

@@ -118,6 +118,7 @@ struct CommandCase {
   int playImage;  // 0 play look, 1 pause look
   const char* label;
   int hasMedia;
+  int64_t cutEndsAtMs = -1;  // the engine's recording was cut short while it played, ending there
 };
 
 const char* const kBad = "Cannot open /v/bad.avi: it is neither a camera recording nor a video file";
@@ -149,6 +150,10 @@ const CommandCase kCommandCases[] = {
     {"FrameStepsAnOpenFile", {"/v/a.avi"}, {}, {{0, 2}, {0, 7}}, 0, "Open(/v/a.avi) Play StepFrame", 1, "/v/a.avi", 1},
     {"FrameWithoutAFileDoesNothing", {}, {}, {{0, 7}}, 0, "", 0, "", 0},
     {"EndOfPlaybackReturnsToIdle", {"/v/a.avi"}, {}, {{0, 2}, {1, 65}}, 2, "Open(/v/a.avi) Play Stop", 0, "", 0},
+    {"EndOfARecordingCutWhilePlayingSaysWhereItEnds", {"/v/a.avi"}, {}, {{0, 2}, {1, 65}}, 2,
+     "Open(/v/a.avi) Play Stop", 0,
+     "/v/a.avi was cut short while it played (by the recorder or another program): it now ends at 1:02:34.", 0,
+     3'754'999},
     {"EndFromAReplacedEngineIsIgnored", {"/v/a.avi", "/v/b.avi"}, {}, {{0, 2}, {0, 2}, {1, 65}}, 2,
      "Open(/v/a.avi) Play Stop Open(/v/b.avi) Play", 1, "/v/b.avi", 1},
     {"EndOfTheCurrentEngineAfterAReplacement", {"/v/a.avi", "/v/b.avi"}, {}, {{0, 2}, {0, 2}, {1, 65}}, 3,
@@ -161,6 +166,7 @@ TEST_P(PanelCommands, EngineCallsAndWhatTheUserSees) {
   const CommandCase& c = GetParam();
   for (const char* a : c.answers) dialogs.openFiles.push_back(QString::fromUtf8(a));
   for (bool r : c.openResults) script->openResults.push_back(r);
+  script->cutEndsAtMs = c.cutEndsAtMs;
   for (const auto& [where, cmd] : c.steps) {
     if (where == 0) Run({{kCtrl, cmd}});
     else Run({{kPanel, cmd, cmd == 65 ? c.endFrom : 0}});

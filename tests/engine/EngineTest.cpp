@@ -1,8 +1,10 @@
 // Opening, playing to the end, seeking, pausing, stepping, speeds and stopping,
 // on short recordings and containers, headless.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -294,6 +296,82 @@ TEST(Engine, RecordingWithOddRecordsAndACutEndPlaysWhatItHas) {
   ASSERT_TRUE(p.WaitEnd());
   EXPECT_GE(p.Presented(), 48u);
   EXPECT_EQ(p.Notify().m_nEnds, 1);
+}
+
+// A recording cut short or deleted while it plays (a recorder rotating its
+// disk). A cut one plays every whole picture before the cut, none after it,
+// ends there and says where, whether the cut falls inside a record or between
+// two, and whether reading meets it or a seek lands past it; a deleted one
+// plays whole from the open file. Played at X4, and cut well past what the
+// reading thread holds ahead, so reading meets the cut soon.
+TEST(Engine, RecordingCutOrDeletedWhilePlaying) {
+  struct Case {
+    const char* name;
+    int64_t into;  // bytes into the record at the cut where the file is cut; -1: deleted
+    bool seekPast;
+  };
+  const Case cases[] = {{"cut inside a record", 10, false},
+                        {"cut between two records", 0, false},
+                        {"cut, then a seek past the cut", 10, true},
+                        {"deleted", -1, false}};
+  namespace fs = std::filesystem;
+  const fs::path dir = enginetest::TempDir();
+  auto o = enginetest::SmallRecording(20.0);
+  o.fast = true;
+  const auto rec = synth::WriteSynthetic(o, (dir / "master.avi").string());
+  ASSERT_TRUE(rec);
+  constexpr int64_t kCutMs = 12000;
+  constexpr int64_t kPastCutMs = 16000;
+  const auto isVideo = [](const synth::RecordInfo& r) { return r.kind == 1 || r.kind == 2; };
+  const auto cutAt = std::find_if(rec->records.begin(), rec->records.end(), [&](const synth::RecordInfo& r) {
+    return r.timestampMs - rec->firstKeyMs >= kCutMs;
+  });
+  ASSERT_NE(cutAt, rec->records.end());
+  // What lies wholly before the cut.
+  const auto wholeVideo = std::count_if(rec->records.begin(), cutAt, isVideo);
+  const auto lastWhole = std::find_if(std::make_reverse_iterator(cutAt), rec->records.rend(), isVideo);
+  const int64_t lastWholeMs = lastWhole->timestampMs - rec->firstKeyMs;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "cam.avi";
+    fs::copy_file(dir / "master.avi", path, fs::copy_options::overwrite_existing);
+    Player p;
+    ASSERT_TRUE(p.Open(path.string()));
+    p.Engine().SetSpeed(CPlayEngine::kSpeedQuadruple);
+    ASSERT_TRUE(p.Engine().Play());
+    ASSERT_TRUE(p.WaitPresented(5));
+    if (c.into < 0) {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    } else {
+      ASSERT_EQ(::truncate(path.c_str(), cutAt->offset + c.into), 0);
+    }
+    if (c.seekPast) {
+      ASSERT_TRUE(p.SeekWhenAccepted(kPastCutMs));
+    }
+    ASSERT_TRUE(p.WaitEnd()) << "playback ends";
+    int64_t endsAtMs = -1;
+    const bool cut = p.Engine().CutShort(endsAtMs);
+    const engine::EngineCounters counters = p.Engine().GetCounters();
+    int64_t latestShown = -1;
+    for (const Shown& s : p.Pictures()) latestShown = std::max(latestShown, s.info.llTimeMs);
+    if (c.into < 0) {
+      EXPECT_FALSE(cut);
+      EXPECT_EQ(counters.nPicturesDecoded, rec->videoRecords);
+      EXPECT_GE(latestShown, rec->lastVideoMs - rec->firstKeyMs - 500);
+      continue;
+    }
+    EXPECT_TRUE(cut) << "the user is told the recording was cut";
+    EXPECT_EQ(endsAtMs, lastWholeMs);
+    EXPECT_LE(latestShown, lastWholeMs) << "a picture from past the cut";
+    if (!c.seekPast) {
+      EXPECT_EQ(counters.nPicturesDecoded, wholeVideo);
+      // The last pictures may be skipped as late on a loaded machine.
+      EXPECT_GE(latestShown, lastWholeMs - 500);
+    }
+    p.StopAndDelete();
+    EXPECT_EQ(p.Notify().m_nEnds, 1);
+  }
 }
 
 }  // namespace

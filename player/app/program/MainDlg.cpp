@@ -386,8 +386,13 @@ void CMainDlg::OnPlaybackEnded(intptr_t id) {
   if (!m_pEngine || m_pEngine->Id() != id) return;
   // The user sought back after the end was posted: the engine plays on.
   if (!m_pEngine->HasEnded()) return;
+  int64_t endsAtMs = 0;
+  const bool cut = m_pEngine->CutShort(endsAtMs);
   if (m_pEngine->IsOpen()) DeleteEngine();
   ResetToIdle();
+  // Never a silent end: a recording cut while it played ends early, and the
+  // user is told where it now ends.
+  if (cut) m_statusBar.ShowMessage(CutShortText(LangID(), skin::ReadablePath(ShownPath(m_strCurFile)), endsAtMs), 0);
 }
 
 void CMainDlg::ResetToIdle() {

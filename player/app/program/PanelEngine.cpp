@@ -25,6 +25,7 @@ class CEngineAdapter : public IPanelEngine, private ICameraClock {
   bool IsPlaying() const override { return m_engine.IsPlaying(); }
   intptr_t Id() const override { return m_engine.Id(); }
   bool HasEnded() const override { return m_engine.HasEnded(); }
+  bool CutShort(int64_t& endsAtMs) const override { return m_engine.CutShort(endsAtMs); }
   ICameraClock* CameraClock() override {
     int64_t ms = 0;
     return m_engine.CameraTimeAt(0, ms) ? this : nullptr;

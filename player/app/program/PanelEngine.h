@@ -52,6 +52,8 @@ class IPanelEngine {
   // The end it posted still holds: no seek has been asked for since. An end
   // still queued when the user seeks back is then not acted on.
   virtual bool HasEnded() const { return true; }
+  // The recording was cut short while it played: it ends at endsAtMs.
+  virtual bool CutShort(int64_t& /*endsAtMs*/) const { return false; }
 };
 
 using EngineFactory = std::function<std::unique_ptr<IPanelEngine>()>;

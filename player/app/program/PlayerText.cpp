@@ -1,5 +1,7 @@
 #include "player/app/program/PlayerText.h"
 
+#include <algorithm>
+
 
 namespace {
 
@@ -84,4 +86,19 @@ QString ChoiceNotKeptText(int nLangID, const QString& folder) {
       "Выбор языка не сохранится: папку настроек %1 нельзя записать.",
   };
   return QString::fromUtf8(kText[Pick(nLangID)]).arg(folder);
+}
+
+QString CutShortText(int nLangID, const QString& path, int64_t endsAtMs) {
+  static const char* const kText[] = {
+      "%1 was cut short while it played (by the recorder or another program): it now ends at %2.",
+      "%1 在播放时被截短（录像机或其他程序所为）：现在结束于 %2。",
+      "%1 был обрезан во время воспроизведения (записывающим устройством или другой программой): теперь он "
+      "заканчивается на %2.",
+  };
+  const int64_t s = std::max<int64_t>(endsAtMs, 0) / 1000;
+  const QString at = QStringLiteral("%1:%2:%3")
+                         .arg(s / 3600)
+                         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                         .arg(s % 60, 2, 10, QLatin1Char('0'));
+  return QString::fromUtf8(kText[Pick(nLangID)]).arg(path, at);
 }

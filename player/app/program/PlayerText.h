@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 #include "player/app/program/OpenFailure.h"
 
 // "Cannot open PATH: REASON", for the status bar.
@@ -19,3 +21,7 @@ QString ChoiceNotKeptText(int nLangID, const QString& folder);
 
 // While a seek waits for a recording's index to reach it: how far it is.
 QString IndexingText(int nLangID, int percent);
+
+// Said at the end of a recording that was cut short while it played (a
+// recorder rotating its disk): where it now ends, as h:mm:ss on the time line.
+QString CutShortText(int nLangID, const QString& path, int64_t endsAtMs);
