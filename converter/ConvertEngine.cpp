@@ -91,8 +91,14 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   if (src.size() <= 5 || dst.size() <= 5) return Fail(ConvertStatus::kBadPath);
   // Refused either way; the reason given is the one that matters most to the user.
   if (!CPrivateFile::IsRecordFile(src)) {
-    const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a FIFO for reading waits for a writer.
+    const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Fail(ConvertStatus::kCannotRead, ErrnoText(errno));
+    // A folder, FIFO or device named like a recording is none.
+    if (struct stat st {}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Fail(ConvertStatus::kNotRecording);
+    }
     // The quick test also fails for a recording a camera is still writing.
     uint8_t magic[4] = {};
     const bool recording = ::read(fd, magic, sizeof magic) == sizeof magic && recfmt::HasMagic(magic);

@@ -52,7 +52,9 @@ File::~File() { Close(); }
 bool File::Open(const std::string& utf8Path, unsigned flags) {
   Close();
   if (utf8Path.empty()) return false;
-  int oflags = O_CLOEXEC;
+  // Not blocking: opening a FIFO for reading waits for a writer, and only a
+  // plain file is taken anyway (below).
+  int oflags = O_CLOEXEC | O_NONBLOCK;
   oflags |= (flags & kWrite) ? O_RDWR : O_RDONLY;
   if (flags & kCreate) oflags |= O_CREAT | O_TRUNC | ((flags & kWrite) ? 0 : O_RDWR);
   int fd;
@@ -61,7 +63,8 @@ bool File::Open(const std::string& utf8Path, unsigned flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // A folder, FIFO or device is no file: it reads nothing, or never ends.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }

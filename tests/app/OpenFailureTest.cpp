@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "player/app/program/OpenFailure.h"
+#include "tests/platform/FifoGuard.h"
 
 namespace {
 
@@ -52,6 +54,19 @@ TEST_F(OpenFailureTest, AFileHeldByAnotherProgramIsInUse) {
   EXPECT_EQ(DiagnoseOpenFailure(Path("held.avi")), OpenFailure::kInUse);
   ::close(fd);
   EXPECT_EQ(DiagnoseOpenFailure(Path("held.avi")), OpenFailure::kNotMedia) << "and no longer once it is let go";
+}
+
+// A FIFO or a device named like a video is no media, said at once: the
+// look at the file waited for a writer to the FIFO.
+TEST_F(OpenFailureTest, APipeOrADeviceIsNoMediaAndSaidAtOnce) {
+  ASSERT_EQ(::mkfifo(Path("pipe.avi").c_str(), 0600), 0);
+  for (const std::string& path : {Path("pipe.avi"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    bool waited = false;
+    EXPECT_EQ(testsupport::RunLettingGoOfFifo(path, [&] { return DiagnoseOpenFailure(path); }, &waited),
+              OpenFailure::kNotMedia);
+    EXPECT_FALSE(waited) << "the look waited for a writer";
+  }
 }
 
 }  // namespace

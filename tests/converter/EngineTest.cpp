@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "platform/File.h"
 #include "tools/recwriter/RecordingWriter.h"
 #include "tests/converter/TestMedia.h"
+#include "tests/platform/FifoGuard.h"
 
 using namespace convtest;
 using synth::AudioCodec;
@@ -163,11 +165,14 @@ TEST_P(StartFailures, RefuseAndLeaveNothingBehind) {
   fs::path src = dir / "cam.avi";
   fs::path dst = dir / "out.mp4";
   GetParam().setup(dir.Path(), &src, &dst);
-  const auto before = fs::exists(src) ? ReadBytes(src) : std::vector<uint8_t>{};
+  const auto before = fs::is_regular_file(src) ? ReadBytes(src) : std::vector<uint8_t>{};
   const auto namesBefore = dir.Names();
 
   std::string detail;
-  EXPECT_EQ(Convert(src, dst, &detail), GetParam().status);
+  bool waited = false;
+  EXPECT_EQ(testsupport::RunLettingGoOfFifo(src.string(), [&] { return Convert(src, dst, &detail); }, &waited),
+            GetParam().status);
+  EXPECT_FALSE(waited) << "the input was waited on";
   EXPECT_EQ(dir.Names(), namesBefore) << "the folder is as it was";
   if (!before.empty()) {
     EXPECT_EQ(ReadBytes(src), before) << "the input is untouched";
@@ -193,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                      ConvertStatus::kBadPath},
         StartFailure{"NotARecording",
                      [](const fs::path&, fs::path* s, fs::path*) { std::ofstream(*s) << std::string(200, 'x'); },
+                     ConvertStatus::kNotRecording},
+        // What is not a file, named like a recording, is none, said at once.
+        StartFailure{"AFifo", [](const fs::path&, fs::path* s, fs::path*) { ASSERT_EQ(::mkfifo(s->c_str(), 0600), 0); },
+                     ConvertStatus::kNotRecording},
+        StartFailure{"AFolder", [](const fs::path&, fs::path* s, fs::path*) { fs::create_directory(*s); },
+                     ConvertStatus::kNotRecording},
+        StartFailure{"ADevice", [](const fs::path&, fs::path* s, fs::path*) { *s = "/dev/zero"; },
                      ConvertStatus::kNotRecording},
         StartFailure{"MissingInput", [](const fs::path&, fs::path*, fs::path*) {}, ConvertStatus::kCannotRead},
         StartFailure{"RecordingInUse",

@@ -1,6 +1,7 @@
 // Opening, playing to the end, seeking, pausing, stepping, speeds and stopping,
 // on short recordings and containers, headless.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "platform/Clock.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/engine/EngineMedia.h"
+#include "tests/platform/FifoGuard.h"
 
 using enginetest::Player;
 using enginetest::Shown;
@@ -122,6 +124,21 @@ TEST(Engine, OpenRefusals) {
     ASSERT_TRUE(p.Engine().Play());
     EXPECT_FALSE(p.Open(enginetest::Mp4WithSound()));
     EXPECT_TRUE(p.Engine().IsRecording());
+  }
+  {
+    // What is not a file is refused at once, whatever its name: opening a
+    // FIFO waited for a writer.
+    const std::string fifo = enginetest::TempDir() + "/pipe.avi";
+    const std::string folder = enginetest::TempDir() + "/folder.avi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
+      SCOPED_TRACE(path);
+      Player p;
+      bool waited = false;
+      EXPECT_FALSE(testsupport::RunLettingGoOfFifo(path, [&] { return p.Open(path); }, &waited));
+      EXPECT_FALSE(waited) << "the open waited for a writer";
+    }
   }
 }
 

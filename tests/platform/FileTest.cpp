@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "tests/platform/FifoGuard.h"
 
 using platform::File;
 
@@ -116,4 +118,23 @@ TEST(File, OpenFailures) {
   EXPECT_EQ(f.Read(&c, 1), 0u);
   EXPECT_EQ(f.Seek(0, File::From::Begin), -1);
   EXPECT_EQ(f.GetLength(), -1);
+}
+
+// Only a plain file opens, and what is not one is refused at once: opening a
+// FIFO named like a recording waited for a writer, and a device never ends.
+TEST(File, WhatIsNotAPlainFileIsRefusedAtOnce) {
+  const std::string fifo = TempPath("pipe.avi");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), ::testing::TempDir()}) {
+    SCOPED_TRACE(path);
+    for (unsigned flags : {unsigned(File::kRead), unsigned(File::kRead | File::kShareDeny)}) {
+      bool waited = false;
+      File f;
+      EXPECT_FALSE(testsupport::RunLettingGoOfFifo(path, [&] { return f.Open(path, flags); }, &waited));
+      EXPECT_FALSE(waited) << "the open waited for a writer";
+      EXPECT_FALSE(f.IsOpen());
+    }
+  }
+  ::unlink(fifo.c_str());
 }

@@ -47,7 +47,9 @@ OpenFailure DiagnoseOpenFailure(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno == EACCES ? OpenFailure::kUnreadable : OpenFailure::kMissing;
   if (S_ISDIR(st.st_mode)) return OpenFailure::kFolder;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO or a device is not looked into: opening a FIFO waits for a writer.
+  if (!S_ISREG(st.st_mode)) return OpenFailure::kNotMedia;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OpenFailure::kUnreadable;
   // Recordings are held with an exclusive lock while a program reads them.
   const bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
