@@ -149,7 +149,9 @@ unsigned CSoundTranscoder::Thread() {
     }
     m_space.notify_one();
     if (!Place(*pkt)) continue;
-    m_sound.Decode(pkt.get(), [this](uint8_t* const* planes, int count) { return PushSamples(planes, count); });
+    // Placed by the records' times (Place): the samples follow one another.
+    m_sound.Decode(pkt.get(),
+                   [this](uint8_t* const* planes, int count, int64_t) { return PushSamples(planes, count); });
   }
   bool abandon = false;
   {
@@ -325,7 +327,7 @@ bool CSoundTranscoder::SendToEncoder(AVFrame* frame) {
 // The end of the sound: what the decoder and resampler hold, the last
 // partial frame, and what the encoder still holds.
 bool CSoundTranscoder::FinishSound() {
-  if (!m_sound.Flush([this](uint8_t* const* planes, int count) { return PushSamples(planes, count); }) ||
+  if (!m_sound.Flush([this](uint8_t* const* planes, int count, int64_t) { return PushSamples(planes, count); }) ||
       !EncodeFrames(true))
     return false;
   return SendToEncoder(nullptr);

@@ -64,6 +64,10 @@ bool CRecordSound::Open(int codecId, int headerRate, int headerChannels, const O
   m_bFollowChannels = output.channels <= 0;
   m_pFrame.reset(av_frame_alloc());
   if (!m_pFrame) return false;
+  m_bDelayFrameNext = codecId == AV_CODEC_ID_AAC;
+  m_nDelaySamples = 0;
+  m_nDelayRate = 0;
+  m_llNextMs = AV_NOPTS_VALUE;
   // G.711 needs nothing from its records to start; AAC waits for its first
   // record to tell whether it carries ADTS headers.
   return codecId == AV_CODEC_ID_AAC || OpenDecoder(nullptr);
@@ -108,9 +112,30 @@ bool CRecordSound::Decode(const AVPacket* pkt, const Sink& sink) {
   if (pkt == nullptr || pkt->size <= 0 || !m_pFrame) return true;
   if (!m_pDec && !OpenDecoder(pkt)) return true;
   if (avcodec_send_packet(m_pDec.get(), pkt) < 0) return true;
+  return TakeFrames(pkt->pts, sink);
+}
+
+bool CRecordSound::TakeFrames(int64_t llRecordMs, const Sink& sink) {
+  int64_t llSamples = 0;  // of the record's sound before this frame, at its rate
   for (;;) {
     if (avcodec_receive_frame(m_pDec.get(), m_pFrame.get()) < 0) return true;
-    const bool ok = Convert(m_pFrame.get(), sink);
+    const AVFrame* frame = m_pFrame.get();
+    if (m_bDelayFrameNext) {
+      m_bDelayFrameNext = false;
+      m_nDelaySamples = frame->nb_samples;
+      m_nDelayRate = frame->sample_rate;
+      if (frame->sample_rate > 0 && frame->ch_layout.nb_channels > 0)
+        m_decoded = {frame->sample_rate, frame->ch_layout.nb_channels};
+      av_frame_unref(m_pFrame.get());
+      continue;
+    }
+    int64_t llTimeMs = AV_NOPTS_VALUE;
+    if (llRecordMs != AV_NOPTS_VALUE && frame->sample_rate > 0) {
+      const int64_t delayMs = m_nDelayRate > 0 ? int64_t{m_nDelaySamples} * 1000 / m_nDelayRate : 0;
+      llTimeMs = llRecordMs + llSamples * 1000 / frame->sample_rate - delayMs;
+    }
+    llSamples += frame->nb_samples;
+    const bool ok = Convert(frame, llTimeMs, sink);
     av_frame_unref(m_pFrame.get());
     if (!ok) return false;
   }
@@ -118,26 +143,26 @@ bool CRecordSound::Decode(const AVPacket* pkt, const Sink& sink) {
 
 bool CRecordSound::Flush(const Sink& sink) {
   if (m_pDec && avcodec_send_packet(m_pDec.get(), nullptr) >= 0) {
-    while (avcodec_receive_frame(m_pDec.get(), m_pFrame.get()) >= 0) {
-      const bool ok = Convert(m_pFrame.get(), sink);
-      av_frame_unref(m_pFrame.get());
-      if (!ok) return false;
-    }
-    // The decoder stays usable for a recording that goes on after a flush.
+    if (!TakeFrames(AV_NOPTS_VALUE, sink)) return false;
+    // The decoder stays usable for a recording that goes on after a flush,
+    // and starts again with a frame of delay.
     avcodec_flush_buffers(m_pDec.get());
+    m_bDelayFrameNext = m_nCodecID == AV_CODEC_ID_AAC;
   }
   return DrainResampler(sink);
 }
 
 void CRecordSound::Reset() {
   if (m_pDec) avcodec_flush_buffers(m_pDec.get());
+  m_bDelayFrameNext = m_nCodecID == AV_CODEC_ID_AAC;
   // A fresh resampler: nothing of the old position's sound may come out.
   m_pSwr.reset();
   m_nSwrRate = 0;
   m_nSwrFormat = -1;
+  m_llNextMs = AV_NOPTS_VALUE;
 }
 
-bool CRecordSound::Convert(const AVFrame* frame, const Sink& sink) {
+bool CRecordSound::Convert(const AVFrame* frame, int64_t llTimeMs, const Sink& sink) {
   if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0) return true;
   AVChannelLayout inLayout{};
   if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -180,9 +205,15 @@ bool CRecordSound::Convert(const AVFrame* frame, const Sink& sink) {
   const int capacity = swr_get_out_samples(m_pSwr.get(), frame->nb_samples);
   if (capacity <= 0) return true;
   uint8_t* const* out = Buffers(capacity);
+  // What the resampler still held comes out first, before the frame's time.
+  if (llTimeMs != AV_NOPTS_VALUE) {
+    llTimeMs -= swr_get_delay(m_pSwr.get(), 1000);
+  } else {
+    llTimeMs = m_llNextMs;
+  }
   const int got = swr_convert(m_pSwr.get(), const_cast<uint8_t**>(out), capacity,
                               const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-  return got <= 0 || Deliver(got, sink);
+  return got <= 0 || Deliver(got, llTimeMs, sink);
 }
 
 bool CRecordSound::DrainResampler(const Sink& sink) {
@@ -192,11 +223,15 @@ bool CRecordSound::DrainResampler(const Sink& sink) {
     uint8_t* const* out = Buffers(capacity);
     const int got = swr_convert(m_pSwr.get(), const_cast<uint8_t**>(out), capacity, nullptr, 0);
     if (got <= 0) return true;
-    if (!Deliver(got, sink)) return false;
+    if (!Deliver(got, m_llNextMs, sink)) return false;
   }
 }
 
-bool CRecordSound::Deliver(int samples, const Sink& sink) { return !sink || sink(m_planes.data(), samples); }
+bool CRecordSound::Deliver(int samples, int64_t llTimeMs, const Sink& sink) {
+  m_llNextMs = llTimeMs == AV_NOPTS_VALUE || m_out.rate <= 0 ? AV_NOPTS_VALUE
+                                                              : llTimeMs + int64_t{samples} * 1000 / m_out.rate;
+  return !sink || sink(m_planes.data(), samples, llTimeMs);
+}
 
 uint8_t* const* CRecordSound::Buffers(int samples) {
   const bool planar = av_sample_fmt_is_planar(m_out.format);

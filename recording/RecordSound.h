@@ -9,6 +9,12 @@
 //  - The decoded sound is brought to the caller's format by a resampler that
 //    is set up again, after emptying the old one, whenever the decoded format
 //    changes in the middle of a recording.
+//  - A record's time is when its sound was captured. An AAC decoder gives
+//    first a frame of the encoder's delay (its priming, or after a seek a
+//    frame missing the one before it): that frame is dropped, and each later
+//    frame is the sound of one frame's length before its record's time.
+//    G.711 has no delay. The player and the converter both take the times
+//    handed out here, so their sound is in step with the pictures alike.
 //
 // One owner at a time; not thread-safe.
 #include <cstdint>
@@ -31,8 +37,10 @@ class CRecordSound {
     int channels = 0;
   };
   // Receives converted samples: one pointer per plane (one for interleaved
-  // formats), samples per channel. Returning false ends the call with false.
-  using Sink = std::function<bool(uint8_t* const* planes, int samples)>;
+  // formats), samples per channel, and the time of the first one in ms on
+  // the records' clock (AV_NOPTS_VALUE when the records carry none).
+  // Returning false ends the call with false.
+  using Sink = std::function<bool(uint8_t* const* planes, int samples, int64_t llTimeMs)>;
 
   CRecordSound();
   ~CRecordSound();
@@ -65,9 +73,12 @@ class CRecordSound {
 
  private:
   bool OpenDecoder(const AVPacket* first);
-  bool Convert(const AVFrame* frame, const Sink& sink);
+  // Hands on the frames the decoder has; llRecordMs: the time of the record
+  // that gave them.
+  bool TakeFrames(int64_t llRecordMs, const Sink& sink);
+  bool Convert(const AVFrame* frame, int64_t llTimeMs, const Sink& sink);
   bool DrainResampler(const Sink& sink);
-  bool Deliver(int samples, const Sink& sink);
+  bool Deliver(int samples, int64_t llTimeMs, const Sink& sink);
   uint8_t* const* Buffers(int samples);
 
   int m_nCodecID = 0;
@@ -85,6 +96,13 @@ class CRecordSound {
   int m_nSwrFormat = -1;
   AVChannelLayout m_swrLayout{};
   RecordSoundFormat m_decoded;
+  // AAC: the next decoded frame is the decoder's delay, not sound.
+  bool m_bDelayFrameNext = false;
+  // The delay dropped last: samples at a rate (none before the first).
+  int m_nDelaySamples = 0;
+  int m_nDelayRate = 0;
+  // The time of the next sample the resampler gives, ms (AV_NOPTS_VALUE: none known).
+  int64_t m_llNextMs = 0;
 
   std::vector<std::vector<uint8_t>> m_buf;
   std::vector<uint8_t*> m_planes;

@@ -129,13 +129,9 @@ void SoundDecoder::Run() {
     const uint32_t nGeneration = m_nGeneration;
     bool go = true;
     if (m_pRecordSound) {
-      const int64_t llPacketMs = pkt ? pkt->dts - m_llStartMs : kNoTime;
-      int64_t llSamples = 0;  // delivered for this packet so far
-      const auto sink = [&](uint8_t* const* planes, int samples) {
-        const int64_t llPts = llPacketMs == kNoTime || m_wfx.nSamplesPerSec == 0
-                                  ? kNoTime
-                                  : llPacketMs + llSamples * 1000 / m_wfx.nSamplesPerSec;
-        llSamples += samples;
+      // Timed by the recording's sound decoder, which knows its codec's delay.
+      const auto sink = [&](uint8_t* const* planes, int samples, int64_t llTimeMs) {
+        const int64_t llPts = llTimeMs == AV_NOPTS_VALUE ? kNoTime : llTimeMs - m_llStartMs;
         return GatherSound(planes[0], samples * m_wfx.nBlockAlign, llPts, nGeneration);
       };
       go = pkt ? m_pRecordSound->Decode(pkt.get(), sink) : m_pRecordSound->Flush(sink);

@@ -739,6 +739,36 @@ TEST(Engine, DamagedSequenceParameterSetIsRefusedWithoutAnMp4) {
 // G.711 is 8 kHz by definition: whatever rate the header claims (cameras
 // write 0, 1 or 16000 there), the MP4 holds the recorded sound at its length
 // and pitch.
+// The recording's sound starts with its first picture in the MP4, as the
+// camera captured them. An AAC decoder gives first a frame of the encoder's
+// delay (1024 samples) that is no sound of the recording; kept, it put the
+// sound that much behind the pictures (64 ms at 16 kHz).
+TEST(Engine, SoundStartsWithThePicturesWhateverItsCodec) {
+  struct Case {
+    const char* name;
+    AudioCodec audio;
+    int rate;
+  };
+  const Case cases[] = {{"G.711", AudioCodec::MuLaw, 8000}, {"AAC 16 kHz", AudioCodec::Aac, 16000},
+                        {"AAC 44.1 kHz", AudioCodec::Aac, 44100}};
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 2.0), dir / "cam.avi");
+    ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4"), ConvertStatus::kConverted);
+    auto probe = Probe(dir / "cam.mp4");
+    const DecodedAudio sound = DecodeAudio(dir / "cam.mp4");
+    ASSERT_GT(sound.Samples(), 0);
+    // The tone's first loud sample, on the pictures' clock.
+    const auto& x = sound.planes[0];
+    const auto loud = std::find_if(x.begin(), x.end(), [](float v) { return std::fabs(v) > 0.2f; });
+    ASSERT_NE(loud, x.end());
+    const double onsetMs = double(loud - x.begin()) * 1000.0 / sound.rate +
+                           1000.0 * (std::stod(probe["audio"]["start_time"]) - std::stod(probe["video"]["start_time"]));
+    EXPECT_NEAR(onsetMs, 0.0, 8.0) << "the sound against the first picture";
+  }
+}
+
 TEST(Engine, G711SoundKeepsItsLengthWhateverTheHeaderRate) {
   TempFolder dir;
   const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::ALaw, 8000, 1, 2.0), dir / "cam.avi");

@@ -274,14 +274,21 @@ DecodedAudio DecodeRecordedAudio(const synth::Recording& recording) {
   }
   if (avcodec_open2(dec.get(), c, nullptr) < 0) return out;
   std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+  // AAC decodes first to a frame of the encoder's delay: no sound of the recording.
+  int64_t delay = -1;
   for (const auto& r : WrittenRecords(recording)) {
     if (r.stream != 1) continue;
     av_new_packet(pkt.get(), static_cast<int>(r.data.size()));
     std::copy(r.data.begin(), r.data.end(), pkt->data);
     DecodeInto(dec.get(), pkt.get(), out);
     av_packet_unref(pkt.get());
+    if (delay < 0) delay = id == AV_CODEC_ID_AAC ? out.Samples() : 0;
   }
   DecodeInto(dec.get(), nullptr, out);
+  for (auto& plane : out.planes) {
+    const auto drop = std::min<int64_t>(std::max<int64_t>(delay, 0), static_cast<int64_t>(plane.size()));
+    plane.erase(plane.begin(), plane.begin() + drop);
+  }
   return out;
 }
 

@@ -73,7 +73,7 @@ DecodedAudio DecodeAudio(const fs::path& file);
 std::vector<std::vector<uint8_t>> DecodePictures(const fs::path& file, int count);
 
 // The sound the writer put into a recording's audio records, decoded as it was
-// written, for comparison.
+// written (AAC less its first frame, the encoder's delay), for comparison.
 DecodedAudio DecodeRecordedAudio(const synth::Recording& recording);
 
 // Samples from the first to the last one louder than threshold: how long a tone lasts.

@@ -95,15 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Sound, HeardClock,
 
 INSTANTIATE_TEST_SUITE_P(Sound, HeardPosition,
                          ::testing::Values(ClockCase{"MuLaw40ms", synth::AudioCodec::MuLaw, 8000, 40},
-                                           ClockCase{"MuLaw20ms", synth::AudioCodec::MuLaw, 8000, 20}),
-                         [](const auto& p) { return std::string(p.param.name); });
-
-// Left out until decided: in a recording with AAC sound the sound heard is
-// 64 ms (the encoder's first frame, 1024 samples at 16 kHz) behind its
-// records' times, and so behind the position and the pictures. Nothing in a
-// recording says how many samples the camera's encoder put in front.
-INSTANTIATE_TEST_SUITE_P(DISABLED_AacRecording, HeardPosition,
-                         ::testing::Values(ClockCase{"Aac16k", synth::AudioCodec::Aac, 16000, 20}),
+                                           ClockCase{"MuLaw20ms", synth::AudioCodec::MuLaw, 8000, 20},
+                                           ClockCase{"Aac16k", synth::AudioCodec::Aac, 16000, 20}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -96,15 +96,8 @@ std::string CaseName(const ::testing::TestParamInfo<InSyncAfter::ParamType>& p) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, InSyncAfter,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values("Mp4", "Recording")),
-                         CaseName);
-
-// Left out until decided: in a recording with AAC sound the sound heard is
-// 64 ms (the encoder's first frame, 1024 samples at 16 kHz) behind its
-// records' times, and so behind the pictures. Nothing in a recording says how
-// many samples the camera's encoder put in front.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Actions, InSyncAfter,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values("AacRecording")),
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values("Mp4", "Recording", "AacRecording")),
                          CaseName);
 
 }  // namespace

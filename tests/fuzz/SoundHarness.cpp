@@ -55,7 +55,7 @@ int FuzzOne(const uint8_t* data, size_t size) {
   const RecordSoundFormat expected = sound.Expected();
   fuzz::Check(expected.rate > 0 && expected.channels > 0, "no format to open a sound device with");
 
-  const CRecordSound::Sink sink = [&](uint8_t* const* planes, int samples) {
+  const CRecordSound::Sink sink = [&](uint8_t* const* planes, int samples, int64_t) {
     fuzz::Check(samples > 0, "an empty delivery");
     const int channels = sound.Out().channels;
     const int rate = sound.Out().rate;

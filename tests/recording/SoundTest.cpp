@@ -86,7 +86,7 @@ AudioRecords ReadAudio(const std::string& path, bool stripAdts) {
 struct Collected {
   std::vector<float> samples;
   CRecordSound::Sink Sink() {
-    return [this](uint8_t* const* planes, int n) {
+    return [this](uint8_t* const* planes, int n, int64_t) {
       const auto* p = reinterpret_cast<const float*>(planes[0]);
       samples.insert(samples.end(), p, p + n);
       return true;
@@ -140,8 +140,10 @@ TEST_P(RecordSoundCases, DecodesAtTheTrueRateWhateverTheHeaderClaims) {
   EXPECT_EQ(sound.Decoded().rate, c.decoded.rate);
   EXPECT_EQ(sound.Decoded().channels, c.decoded.channels);
 
-  // Every recorded sample comes out, at its true speed.
-  const double seconds = static_cast<double>(rec->audioSamples) / c.writtenRate;
+  // Every recorded sample comes out, at its true speed, but AAC's first
+  // frame: the encoder's delay, which is no sound of the recording.
+  const int64_t delay = c.codec == synth::AudioCodec::Aac ? rec->samplesPerAudioRecord : 0;
+  const double seconds = static_cast<double>(rec->audioSamples - delay) / c.writtenRate;
   EXPECT_NEAR(static_cast<double>(out.samples.size()), seconds * kOutRate, 0.01 * kOutRate);
   EXPECT_NEAR(Frequency(out.samples, out.samples.size() / 4, out.samples.size() * 3 / 4, kOutRate), 1000, 10);
 }
@@ -185,7 +187,10 @@ TEST(RecordSound, FollowsAFormatChangeWithoutLosingSound) {
   EXPECT_EQ(sound.Decoded().rate, 16000);
   EXPECT_EQ(sound.Decoded().channels, 2);
 
-  const double seconds = static_cast<double>(a->audioSamples) / 8000 + static_cast<double>(b->audioSamples) / 16000;
+  // All but the first frame, the encoder's delay. The second encoder's delay
+  // cannot be told from sound in the middle of a recording: it is kept.
+  const double seconds = static_cast<double>(a->audioSamples - a->samplesPerAudioRecord) / 8000 +
+                         static_cast<double>(b->audioSamples) / 16000;
   EXPECT_NEAR(static_cast<double>(out.samples.size()), seconds * kOutRate, 0.01 * kOutRate);
   // Both halves keep their pitch: neither plays at the other's rate.
   EXPECT_NEAR(Frequency(out.samples, atChange / 4, atChange * 3 / 4, kOutRate), 1000, 10);
