@@ -35,53 +35,6 @@ std::string AvErrorText(int err) {
   return buf;
 }
 
-// A fresh hidden name beside dst. The tag makes it unique; the output's name
-// in it is only for whoever finds the file, so it is shortened to keep within
-// the limit on a name's length (the output's own name may use all of it).
-std::string TempName(const std::string& dst) {
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  const std::string base = platform::BaseName(dst);
-  const std::string dir = dst.substr(0, dst.size() - base.size());
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string tag(6, 'x');
-  for (auto& c : tag) c = kChars[rng() % (sizeof kChars - 1)];
-  constexpr size_t kNameMax = 255;
-  const std::string suffix = "." + tag + ".part";
-  const size_t room = kNameMax - 1 - suffix.size();
-  return dir + "." + base.substr(0, std::min(base.size(), room)) + suffix;
-}
-
-// What stands under the output name now: nothing (or a file we may replace)
-// gives kNone. Renaming over a file needs only the folder's permission, so a
-// file the user has made read-only would otherwise be replaced without a word.
-ConvertStatus OutputInTheWay(const std::string& dst, std::string* detail) {
-  struct stat st {};
-  if (::stat(dst.c_str(), &st) != 0) return ConvertStatus::kNone;
-  if (S_ISDIR(st.st_mode)) {
-    *detail = std::strerror(EISDIR);
-    return ConvertStatus::kCreateOutput;
-  }
-  // No write bit at all is read-only even for root, who passes access().
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(dst.c_str(), W_OK) != 0)
-    return ConvertStatus::kOutputReadOnly;
-  return ConvertStatus::kNone;
-}
-
-// Gives the temporary file the name dst unless some file has that name by
-// now: false with EEXIST then. Where the file system cannot say so in one
-// step, a hard link does (it fails on an existing name too).
-bool RenameNoReplace(const std::string& from, const std::string& to, int* err) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  *err = errno;
-  if (*err != EINVAL && *err != ENOSYS && *err != ENOTSUP) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    *err = errno;
-    return false;
-  }
-  ::unlink(from.c_str());
-  return true;
-}
-
 // The folder's entry of a renamed file reaches the disk too.
 void SyncFolderOf(const std::string& path) {
   const std::string base = platform::BaseName(path);
@@ -144,7 +97,7 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   m_strDst = dst;
   m_nVideoCodecID = video.codecId;
   std::string why;
-  if (const ConvertStatus s = OutputInTheWay(dst, &why); s != ConvertStatus::kNone) return fail(s, why);
+  if (const ConvertStatus s = conv::OutputInTheWay(dst, &why); s != ConvertStatus::kNone) return fail(s, why);
   // What stands under the output name as the conversion begins: that file,
   // and only that one, the finished MP4 may replace.
   struct stat was {};
@@ -153,27 +106,9 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   // Claim a fresh temporary name beside the output, locked while this writer
   // lives so another run can tell it from a leftover; the file is renamed
   // when complete.
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    m_strTemp = TempName(dst);
-    fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-    if (fd < 0) continue;
-    struct stat st {};
-    // Taken for a leftover and removed before it was locked: another name.
-    // (A file system without locks still converts, unprotected.)
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EINVAL;
-    if (!locked || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-      ::close(fd);
-      fd = -1;
-      errno = EEXIST;
-    }
-  }
-  if (fd < 0) {
-    const int err = errno;
-    m_strTemp.clear();
-    return fail(ConvertStatus::kCreateOutput, std::strerror(err));
-  }
+  int err = 0;
+  const int fd = conv::ClaimPart(dst, &m_strTemp, &err);
+  if (fd < 0) return fail(ConvertStatus::kCreateOutput, std::strerror(err));
   m_nPartFd = fd;
 
   const AVOutputFormat* format = av_guess_format("mp4", nullptr, nullptr);
@@ -365,7 +300,7 @@ bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail)
                     std::make_pair(now.st_dev, now.st_ino) == m_hadFile;
   std::string why;
   if (same) {
-    if (const ConvertStatus s = OutputInTheWay(m_strDst, &why); s != ConvertStatus::kNone) {
+    if (const ConvertStatus s = conv::OutputInTheWay(m_strDst, &why); s != ConvertStatus::kNone) {
       Abandon();
       *status = s;
       *detail = why;
@@ -385,7 +320,7 @@ bool CMp4Writer::Finish(bool failed, ConvertStatus* status, std::string* detail)
     for (int n = 0;; ++n) {
       const std::string name = n == 0 ? m_strDst : conv::NumberedName(base, n);
       if (n > 0 && name == m_strDst) continue;
-      if (RenameNoReplace(m_strTemp, name, &err)) {
+      if (conv::RenameNoReplace(m_strTemp, name, &err)) {
         m_strFinal = name;
         break;
       }

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
+#include <random>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -155,6 +159,82 @@ std::vector<std::string> RemoveLeftoverParts(const std::string& folder) {
     ::close(fd);
   }
   return removed;
+}
+
+std::string FreeName(const std::string& path) {
+  for (int n = 1;; ++n) {
+    const std::string name = NumberedName(path, n);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    if (n >= 100'000) return name;  // the rename at the end refuses it then
+  }
+}
+
+// The tag makes the name unique; the output's name in it is only for whoever
+// finds the file, so it is shortened (the output's own name may use all of
+// the length a name may have).
+std::string PartName(const std::string& dst) {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  const std::string base = platform::BaseName(dst);
+  const std::string dir = dst.substr(0, dst.size() - base.size());
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string tag(6, 'x');
+  for (auto& c : tag) c = kChars[rng() % (sizeof kChars - 1)];
+  constexpr size_t kNameMax = 255;
+  const std::string suffix = "." + tag + ".part";
+  const size_t room = kNameMax - 1 - suffix.size();
+  return dir + "." + base.substr(0, std::min(base.size(), room)) + suffix;
+}
+
+int ClaimPart(const std::string& dst, std::string* partPath, int* err) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    *partPath = PartName(dst);
+    fd = ::open(partPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+    if (fd < 0) continue;
+    struct stat st {};
+    // Taken for a leftover and removed before it was locked: another name.
+    // (A file system without locks still converts, unprotected.)
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EINVAL;
+    if (!locked || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+      errno = EEXIST;
+    }
+  }
+  if (fd < 0) {
+    *err = errno;
+    partPath->clear();
+  }
+  return fd;
+}
+
+ConvertStatus OutputInTheWay(const std::string& dst, std::string* detail) {
+  struct stat st {};
+  if (::stat(dst.c_str(), &st) != 0) return ConvertStatus::kNone;
+  if (S_ISDIR(st.st_mode)) {
+    *detail = std::strerror(EISDIR);
+    return ConvertStatus::kCreateOutput;
+  }
+  // No write bit at all is read-only even for root, who passes access().
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(dst.c_str(), W_OK) != 0)
+    return ConvertStatus::kOutputReadOnly;
+  return ConvertStatus::kNone;
+}
+
+// Where the file system cannot refuse an existing name in one step, a hard
+// link does (it fails on an existing name too).
+bool RenameNoReplace(const std::string& from, const std::string& to, int* err) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  *err = errno;
+  if (*err != EINVAL && *err != ENOSYS && *err != ENOTSUP) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    *err = errno;
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
 }
 
 }  // namespace conv

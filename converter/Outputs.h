@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/ConvertStatus.h"
+
 namespace conv {
 
 // "cam.mp4" with n = 2 gives "cam-2.mp4"; n = 1 gives the name itself. Only
@@ -48,5 +50,26 @@ bool IsPartName(const std::string& fileName);
 // Removes the ".part" files in folder whose writer is gone (their lock can
 // be taken); the names removed.
 std::vector<std::string> RemoveLeftoverParts(const std::string& folder);
+
+// The first of "cam.mp4", "cam-2.mp4", "cam-3.mp4", ... under which nothing
+// stands (no file, folder or link): where a clip goes, as it never replaces
+// anything. (Checked now; the writer's rename checks again at the end.)
+std::string FreeName(const std::string& path);
+
+// A fresh hidden ".NAME.TAG.part" beside dst, shortened to keep within the
+// limit on a name's length.
+std::string PartName(const std::string& dst);
+// Creates a fresh part file beside dst and locks it for as long as the
+// returned descriptor stays open; its name in *partPath. -1 with errno's
+// value in *err when none can be made (the folder cannot be written, ...).
+int ClaimPart(const std::string& dst, std::string* partPath, int* err);
+// What stands under an output name now: kNone for nothing or a file that may
+// be replaced; kOutputReadOnly for a read-only file (renaming over it needs
+// only the folder's permission, so it would otherwise go without a word);
+// kCreateOutput for a folder, with the reason.
+ConvertStatus OutputInTheWay(const std::string& dst, std::string* detail);
+// Gives the file from the name to unless some file has that name by now:
+// false with EEXIST in *err then (or another errno value).
+bool RenameNoReplace(const std::string& from, const std::string& to, int* err);
 
 }  // namespace conv

@@ -26,6 +26,15 @@ extern "C" {
 #error "build the reader as exactly one of MV_RECORDING_PLAYER or MV_RECORDING_CONVERTER"
 #endif
 
+// The two flavours differ in members and layout under one name: each lives
+// in a namespace of its own, so a program that links both (the player, which
+// exports clips through the converter's engine) keeps them apart at link time.
+#ifdef MV_RECORDING_PLAYER
+inline namespace player_reader {
+#else
+inline namespace converter_reader {
+#endif
+
 // One key frame of the index.
 struct _tagFileSeek {
   int64_t llTime;    // ms from the first key frame on the packets' clock; 0 for the first entry
@@ -182,3 +191,5 @@ class CPrivateFile : public platform::File {
   mutable platform::CriticalSection m_csIndex;
   IndexState m_index;
 };
+
+}  // inline namespace

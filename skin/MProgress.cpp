@@ -41,6 +41,15 @@ void CMProgress::SetPos(int pos) {
   m_nPos = pos;
 }
 
+void CMProgress::SetMarks(int in, int out) {
+  {
+    platform::Guard lock(m_lock);
+    m_nMarkIn = in;
+    m_nMarkOut = out;
+  }
+  Invalidate();
+}
+
 int CMProgress::TakeChosenPos() {
   platform::Guard lock(m_lock);
   m_bChosen = 0;
@@ -183,6 +192,24 @@ void CMProgress::paintEvent(QPaintEvent* event) {
         p.drawImage(QRect(m + half, y, half, m), m_pFill, QRect(Fw - f, 0, f, Fh));
       }
     }
+  }
+
+  // The span between the marks, and each mark as a tick across the bar
+  // (the start's green, the end's red), under the thumb.
+  int in = -1, out = -1, range = 0;
+  {
+    platform::Guard lock(m_lock);
+    in = m_nMarkIn;
+    out = m_nMarkOut;
+    range = m_nRange;
+  }
+  if (range > 0 && (in >= 0 || out >= 0)) {
+    auto at = [&](int v) { return L + m + static_cast<int>(int64_t{W - 2 * m} * std::clamp(v, 0, range) / range); };
+    const int x0 = in >= 0 ? at(in) : L + m;
+    const int x1 = out >= 0 ? at(out) : R - m;
+    if (x1 > x0) p.fillRect(QRect(x0, y - 2, x1 - x0, m + 4), QColor(255, 196, 0, 110));
+    if (in >= 0) p.fillRect(QRect(x0 - 1, T + 1, 3, H - 2), QColor(90, 220, 120));
+    if (out >= 0) p.fillRect(QRect(x1 - 1, T + 1, 3, H - 2), QColor(240, 90, 70));
   }
 
   if (m_nState == 1) {

@@ -36,6 +36,9 @@ class CMProgress : public CSkinWidget {
   int TakeChosenPos();
   // Asks for a repaint from any thread.
   void Invalidate();
+  // The start and end marks of a span drawn on the track (a clip to export),
+  // in the range's units; -1 for a mark not set.
+  void SetMarks(int in, int out);
 
   // The position for a pointer at client x.
   int PosFromPointer(int x);
@@ -56,6 +59,8 @@ class CMProgress : public CSkinWidget {
   int m_bDragging = 0;
   int m_bChanged = 0;
   int m_bChosen = 0;
+  int m_nMarkIn = -1;   // under m_lock
+  int m_nMarkOut = -1;  // under m_lock
   platform::CriticalSection m_lock;
 
  protected:

@@ -14,6 +14,7 @@
 #include "platform/Lock.h"
 #include "player/engine/Indexer.h"
 #include "player/engine/PacketQueue.h"
+#include "recording/PrivateFile.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>

@@ -899,6 +899,137 @@ TEST_F(PlayerTour, GoToTimeAndZoomInEveryLanguage) {
   }
 }
 
+// What ffprobe says of one field of a file ("format=duration", "stream=codec_name" with -select_streams).
+QString ProbeField(const QString& file, const QString& stream, const QString& entry) {
+  QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
+  if (!stream.isEmpty()) args << QStringLiteral("-select_streams") << stream;
+  args << QStringLiteral("-show_entries") << entry << QStringLiteral("-of") << QStringLiteral("default=nw=1:nk=1")
+       << file;
+  return RunProgram(QStringLiteral("ffprobe"), args).out.trimmed();
+}
+
+// Picture number n of a file as FFmpeg decodes it.
+QImage DecodedPicture(const QString& file, int n, const QString& png) {
+  QFile::remove(png);
+  RunProgram(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                        QStringLiteral("-i"), file, QStringLiteral("-vf"),
+                                        QStringLiteral("select=eq(n\\,%1)").arg(n), QStringLiteral("-frames:v"),
+                                        QStringLiteral("1"), png});
+  return QImage(png).convertToFormat(QImage::Format_RGB32);
+}
+
+// A clip of a recording, in each language, while it plays: marked with I and
+// O, written with Ctrl+E beside the recording while the pictures go on, and
+// judged with FFmpeg: its first picture is the key frame's at or before the
+// in mark, the in mark's picture follows where it belongs, its length is the
+// marks' within one key-frame interval, it has sound and decodes cleanly,
+// and it is dated by the camera's time of its first picture. A snapshot
+// while paused says where it went. Screenshots of the camera time and of the
+// export in progress are kept for a person to look at.
+TEST_F(PlayerTour, AClipIsExportedWhilePlayingAndASnapshotSaysWhereItWent) {
+  constexpr int64_t kKeyMs = 2000;  // recwrite's key frames: every 50 pictures at 25 a second
+  const QString rec = MakeRecording(m_mediaDir, QStringLiteral("door.avi"), 30,
+                                    {QStringLiteral("--start"), QStringLiteral("2026-12-03 14:32:00")});
+  ASSERT_FALSE(rec.isEmpty());
+  struct Case {
+    const char* code;
+    const char* name;
+    const char* exporting;
+    const char* saved;
+  } cases[] = {
+      {"0409", "en", "Exporting door 14-32-", "Clip saved: "},
+      {"0404", "zh", "正在导出 door 14-32-", "片段已保存："},
+      {"0419", "ru", "Сохранение door 14-32-", "Фрагмент сохранён: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString lang = QString::fromLatin1(c.name);
+    QFile cfg(m_langDir.filePath(QStringLiteral("currentcfg.ini")));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cfg.write(c.code);
+    cfg.close();
+    Start(rec);
+    CMainDlg& panel = Panel();
+    ASSERT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; })) << "no picture";
+    ASSERT_TRUE(WaitFor([&] { return panel.m_statusBar.GetTimeText().startsWith(QStringLiteral("2026-12-03 14:3")); }));
+    Shot(QStringLiteral("camera-time-%1").arg(lang).toLatin1().constData());
+
+    // In: a picture paused on some way into a group of pictures.
+    ClickSeekAt(0.2);
+    EXPECT_TRUE(WaitFor([&] { return Position() >= 5000; })) << Position();
+    EXPECT_TRUE(WaitFor([&] { return Position() >= 7000; })) << Position();
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(Still());
+    const int inFrame = PatternFrame(Video(), PictureInVideo());
+    Key(Qt::Key_I);
+    const int64_t in = panel.MarkIn();
+    ASSERT_GE(in, 5000);
+    EXPECT_EQ(FrameDistance(inFrame, static_cast<int>(in / 40)), 0) << "the mark is the picture on the screen";
+    // Out: 4 s later, played to.
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(WaitFor([&] { return Position() >= in + 4000; })) << Position();
+    Key(Qt::Key_O);
+    const int64_t out = panel.MarkOut();
+    ASSERT_GT(out, in + 3000);
+
+    // Written while the pictures go on.
+    const QDir folder(m_mediaDir.path());
+    const QStringList before = folder.entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    Key(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(Label().startsWith(QString::fromUtf8(c.exporting))) << Label().toStdString();
+    Shot(QStringLiteral("export-in-progress-%1").arg(lang).toLatin1().constData());
+    EXPECT_TRUE(Changing()) << "playback stops while the clip is written";
+    ASSERT_TRUE(WaitFor([&] { return !panel.IsExporting(); }, 60000));
+    const QString clip = panel.LastClip();
+    ASSERT_FALSE(clip.isEmpty()) << Label().toStdString();
+    EXPECT_TRUE(Label().startsWith(QString::fromUtf8(c.saved) + QFileInfo(clip).fileName())) << Label().toStdString();
+    EXPECT_EQ(QFileInfo(clip).dir(), folder) << "beside the recording";
+    EXPECT_EQ(folder.entryList({QStringLiteral("*.mp4")}, QDir::Files).size(), before.size() + 1)
+        << "one clip more, none replaced";
+    Shot(QStringLiteral("export-done-%1").arg(lang).toLatin1().constData());
+
+    // The clip as FFmpeg sees it.
+    const int64_t key = in / kKeyMs * kKeyMs;
+    const QString png = m_mediaDir.filePath(QStringLiteral("picture.png"));
+    const QImage first = DecodedPicture(clip, 0, png);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(FrameDistance(PatternFrame(first, first.rect()), static_cast<int>(key / 40)), 0)
+        << "the first picture is the key frame's at or before the mark";
+    const QImage marked = DecodedPicture(clip, static_cast<int>((in - key) / 40), png);
+    ASSERT_FALSE(marked.isNull());
+    EXPECT_EQ(FrameDistance(PatternFrame(marked, marked.rect()), inFrame), 0)
+        << "the in mark's picture, where it lies after the key frame";
+    QFile::remove(png);
+    const double length = ProbeField(clip, QString(), QStringLiteral("format=duration")).toDouble();
+    EXPECT_NEAR(length, double(out - key) / 1000.0, 0.1);
+    EXPECT_GE(length, double(out - in) / 1000.0 - 0.05);
+    EXPECT_LE(length, double(out - in + kKeyMs) / 1000.0 + 0.05) << "within one key-frame interval of the marks";
+    EXPECT_EQ(ProbeField(clip, QStringLiteral("a"), QStringLiteral("stream=codec_name")), QStringLiteral("aac"));
+    EXPECT_NEAR(ProbeField(clip, QStringLiteral("a"), QStringLiteral("stream=duration")).toDouble(), length, 0.15);
+    EXPECT_NEAR(ProbeField(clip, QStringLiteral("a"), QStringLiteral("stream=start_time")).toDouble(), 0.0, 0.05);
+    const ProgramRun decode = RunProgram(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                                                                   QStringLiteral("error"), QStringLiteral("-i"), clip,
+                                                                   QStringLiteral("-f"), QStringLiteral("null"),
+                                                                   QStringLiteral("-")});
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.err, QString()) << "it plays in FFmpeg";
+    const QString taken = QStringLiteral("2026-12-03T14:32:%1.000000Z").arg(key / 1000, 2, 10, QChar(u'0'));
+    EXPECT_EQ(ProbeField(clip, QString(), QStringLiteral("format_tags=creation_time")), taken);
+
+    // A snapshot while paused says where it went.
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(Still());
+    QImage shot;
+    const QString jpeg = TakeSnapshot(folder, shot);
+    ASSERT_FALSE(jpeg.isEmpty());
+    EXPECT_TRUE(Label().endsWith(jpeg)) << Label().toStdString();
+    EXPECT_NE(Label(), jpeg) << "a word before the name, in the user's language";
+    Shot(QStringLiteral("snapshot-saved-%1").arg(lang).toLatin1().constData());
+    QFile::remove(folder.filePath(jpeg));
+    m_frame.reset();
+  }
+}
+
 // The playlist lists every recording of a folder, long names and names with
 // dots among them, and plays the one chosen; a file of another kind dropped on
 // the picture is refused with a message that says so.

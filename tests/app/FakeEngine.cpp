@@ -1,5 +1,7 @@
 #include "FakeEngine.h"
 
+#include <cerrno>
+
 namespace apptest {
 
 std::string EngineScript::Joined() const {
@@ -61,7 +63,8 @@ bool CFakeEngine::Seek(int64_t ms) {
 
 bool CFakeEngine::Snapshot(const std::string& path) {
   Log("Snapshot(" + path + ")");
-  return true;
+  errno = m_script->snapshotErrno;
+  return m_script->snapshotWritten;
 }
 
 bool CFakeEngine::Stop() {

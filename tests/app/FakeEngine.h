@@ -25,6 +25,9 @@ struct EngineScript {
   intptr_t nextId = 1;
   ICameraClock* pClock = nullptr;  // what every engine answers for its camera clock
   int64_t cutEndsAtMs = -1;        // >= 0: every engine's recording was cut short, ending there
+  // What the next snapshots answer: written, or not with this errno value.
+  bool snapshotWritten = true;
+  int snapshotErrno = 0;
   int created = 0;
   int alive = 0;
   std::string Joined() const;
@@ -60,6 +63,7 @@ class CFakeEngine : public IPanelEngine {
     endsAtMs = m_script->cutEndsAtMs;
     return true;
   }
+  int64_t ShownPictureMs() const override { return m_script->position; }
 
   IPlayNotify* m_pNotify = nullptr;
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -344,6 +345,67 @@ INSTANTIATE_TEST_SUITE_P(Table, PanelSnapshots,
                                            SnapshotCase{"Drop", 2, "Snapshot(/v/drop/2015_11_5-9_3_7.jpg)"},
                                            SnapshotCase{"Playlist", 3, "Snapshot(/v/list/2015_11_5-9_3_7.jpg)"}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// After S the status bar says which file was written, or why none was, in
+// the player's language; the file's line comes back afterwards.
+TEST_F(PanelTest, SnapshotSaysWhereItWentOrWhyNot) {
+  struct Case {
+    bool written;
+    int err;
+    const char* said;
+  } cases[] = {
+      {true, 0, "Saved 2015_11_5-9_3_7.jpg"},
+      {false, EROFS, "No snapshot: the folder /v/cmd/ is read-only"},
+      {false, EACCES, "No snapshot: the folder /v/cmd/ is read-only"},
+      {false, ENOSPC, "No snapshot: the disk is full (/v/cmd/)"},
+      {false, 0, "No snapshot: there is no picture yet"},
+  };
+  panel->OpenFromCommandLine("/v/cmd/a.avi");
+  for (const Case& c : cases) {
+    script->snapshotWritten = c.written;
+    script->snapshotErrno = c.err;
+    Run({{kStatus, 34}});
+    EXPECT_EQ(Label(), QString::fromUtf8(c.said));
+  }
+  panel->m_statusBar.ShowMessage(QStringLiteral("x"), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Label() == QStringLiteral("/v/cmd/a.avi"); }, 2000)) << Label().toStdString();
+}
+
+// I and O mark the clip on the seek bar; a mark on the wrong side of the
+// other starts a new clip; Ctrl+E without marks says what to do; another
+// file drops the marks.
+TEST_F(PanelTest, ClipMarksShowOnTheSeekBar) {
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  skin::CMProgress& seek = panel->m_ctrlWind.m_progSeek;
+  panel->OnKey(Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(Label(), QStringLiteral("Mark the clip's start with I and its end with O, then press Ctrl+E"));
+  struct MarkStep {
+    int key;
+    uint32_t at;
+    int64_t in, out;
+    const char* said;
+  } marks[] = {
+      {Qt::Key_I, 12000, 12000, -1, "Clip from 0:12 to 1:00 (Ctrl+E exports it)"},
+      {Qt::Key_O, 30000, 12000, 30000, "Clip from 0:12 to 0:30 (Ctrl+E exports it)"},
+      {Qt::Key_I, 35000, 35000, -1, "Clip from 0:35 to 1:00 (Ctrl+E exports it)"},
+      {Qt::Key_O, 20000, -1, 20000, "Clip from 0:00 to 0:20 (Ctrl+E exports it)"},
+      {Qt::Key_I, 5000, 5000, 20000, "Clip from 0:05 to 0:20 (Ctrl+E exports it)"},
+  };
+  for (const MarkStep& st : marks) {
+    script->position = st.at;
+    panel->OnKey(st.key, Qt::NoModifier);
+    EXPECT_EQ(panel->MarkIn(), st.in);
+    EXPECT_EQ(panel->MarkOut(), st.out);
+    EXPECT_EQ(seek.m_nMarkIn, st.in);
+    EXPECT_EQ(seek.m_nMarkOut, st.out);
+    EXPECT_EQ(Label(), QString::fromUtf8(st.said));
+  }
+  dialogs.openFiles.push_back(QStringLiteral("/v/b.avi"));
+  Run({{kCtrl, 2}});
+  EXPECT_EQ(panel->MarkIn(), -1);
+  EXPECT_EQ(seek.m_nMarkOut, -1);
+}
 
 TEST_F(PanelTest, FullScreenOnlyWhileAFileIsOpen) {
   Run({{kStatus, 33}});

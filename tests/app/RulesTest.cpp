@@ -112,16 +112,18 @@ TEST(PlayerText, FailureNamesTheFileInEveryShippedLanguage) {
 // Every language lists every key, the go-to and zoom keys among them.
 TEST(PlayerText, KeyListHasEveryKeyInEveryLanguage) {
   const int english = static_cast<int>(KeyListText(0x0409).size());
-  EXPECT_EQ(english, 15);
+  EXPECT_EQ(english, 18);
   for (int lang : {0x0409, 0x0404, 0x0419, 0x0407}) {
     const QStringList keys = KeyListText(lang);
     EXPECT_EQ(keys.size(), english) << lang;
     EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^Ctrl\\+G\t."))).size(), 1) << lang;
     EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^0 / \\S.*\t."))).size(), 1) << lang;
+    for (const char* key : {"^I / O\t.", "^Ctrl\\+E\t.", "^Ctrl\\+Shift\\+E\t."})
+      EXPECT_EQ(keys.filter(QRegularExpression(QString::fromLatin1(key))).size(), 1) << lang << " " << key;
     for (const QString& line : keys) EXPECT_EQ(line.count(QLatin1Char('\t')), 1) << line.toStdString();
   }
   const std::string usage = PlayerUsage();
-  for (const char* key : {"Ctrl+G", "wheel", "0 or the middle button"})
+  for (const char* key : {"Ctrl+G", "wheel", "0 or the middle button", "I and O", "Ctrl+E", "Ctrl+Shift+E"})
     EXPECT_NE(usage.find(key), std::string::npos) << key;
   EXPECT_EQ(OpenFailureText(0x0409, QStringLiteral("/v/a.avi"), OpenFailure::kInUse),
             QStringLiteral("Cannot open /v/a.avi: the file is in use by another program"));

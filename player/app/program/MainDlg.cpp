@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QResizeEvent>
 
+#include <cerrno>
+
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
@@ -15,6 +17,7 @@
 #include "player/app/windows/WindowText.h"
 #include "player/engine/SnapshotName.h"
 #include "player/output/Volume.h"
+#include "skin/ClockText.h"
 #include "skin/PathText.h"
 
 namespace {
@@ -33,7 +36,27 @@ constexpr int kSeekRetries = 15;
 // Key seeks count from the last one taken for this long, while the position catches up.
 constexpr int kKeySeekMemoryMs = 1500;
 
+// How long a message stays before an export's progress line may take its place.
+constexpr int kNoticeMs = 4000;
+
 }  // namespace
+
+// The export's thread speaks; the UI thread acts. Queued with the panel as
+// context: news that arrives after the panel has gone is dropped.
+class CMainDlg::ClipListener : public conv::IClipListener {
+ public:
+  explicit ClipListener(CMainDlg& panel) : m_panel(panel) {}
+  void ClipProgress(int64_t pos, int64_t max) override {
+    QMetaObject::invokeMethod(&m_panel, [p = &m_panel, pos, max] { p->OnClipProgress(pos, max); },
+                              Qt::QueuedConnection);
+  }
+  void ClipFinished(const conv::ClipResult& result) override {
+    QMetaObject::invokeMethod(&m_panel, [p = &m_panel, result] { p->OnClipFinished(result); }, Qt::QueuedConnection);
+  }
+
+ private:
+  CMainDlg& m_panel;
+};
 
 PanelServices::PanelServices()
     : getMasterVolume([] { return ::GetMasterVolume(); }),
@@ -105,6 +128,8 @@ void CMainDlg::OnInitDialog() {
 }
 
 void CMainDlg::OnDestroy() {
+  // A clip being written ends with the player (a recording's keeps what was written).
+  m_pExport.reset();
   m_bPolling = false;
   m_hPollStop.Set();
   m_pollThread.Join();
@@ -177,6 +202,8 @@ bool CMainDlg::OpenAndPlay(const std::string& path) {
   platform::Trace("open %s in %lld ms: %s\n", opened ? "succeeded" : "failed",
                   static_cast<long long>(platform::NowMs() - start), path.c_str());
   if (opened) {
+    // Marks belong to the file they were set in.
+    if (path != m_strCurFile) SetMarks(-1, -1);
     m_strCurFile = path;
     // A new file is shown whole.
     m_playWind.ResetZoom();
@@ -378,7 +405,111 @@ void CMainDlg::OnSnapshot() {
   }
   if (folder.empty()) return;
   if (!folder.ends_with('/')) folder += '/';
-  m_pEngine->Snapshot(folder + engine::SnapshotFileName(m_services.localTime()));
+  const std::string name = engine::SnapshotFileName(m_services.localTime());
+  // The engine leaves errno as the write left it; nothing set means no picture yet.
+  errno = 0;
+  if (m_pEngine->Snapshot(folder + name)) {
+    ShowNotice(SnapshotSavedText(LangID(), ShownPath(name)));
+  } else {
+    const int err = errno;
+    ShowNotice(SnapshotFailedText(LangID(), ShownPath(folder), err));
+  }
+}
+
+void CMainDlg::ShowNotice(const QString& text) {
+  m_statusBar.ShowMessage(text);
+  m_noticeClock.start();
+}
+
+// ---- clips ---------------------------------------------------------------
+
+void CMainDlg::SetMarks(int64_t in, int64_t out) {
+  m_llMarkIn = in;
+  m_llMarkOut = out;
+  auto slider = [](int64_t v) { return v < 0 || v > panel::kMaxSliderDuration ? -1 : static_cast<int>(v); };
+  m_ctrlWind.m_progSeek.SetMarks(slider(in), slider(out));
+}
+
+void CMainDlg::OnMark(bool in) {
+  if (!m_pEngine || !m_pEngine->IsOpen()) return;
+  // The picture on the screen, which the user chose it by; the clock before the first one.
+  int64_t at = m_pEngine->ShownPictureMs();
+  if (at < 0) at = m_pEngine->GetPosition();
+  int64_t from = m_llMarkIn;
+  int64_t to = m_llMarkOut;
+  // A mark on the wrong side of the other one starts a new clip.
+  if (in) {
+    from = at;
+    if (to >= 0 && to <= from) to = -1;
+  } else {
+    to = at;
+    if (from >= 0 && from >= to) from = -1;
+  }
+  SetMarks(from, to);
+  ShowNotice(ClipMarksText(LangID(), skin::ClockText(std::max<int64_t>(from, 0)),
+                           skin::ClockText(to >= 0 ? to : m_pEngine->GetDuration())));
+}
+
+void CMainDlg::OnExport(bool chooseFolder) {
+  if (!m_pEngine || !m_pEngine->IsOpen() || m_strCurFile.empty()) return;
+  if (m_llMarkIn < 0 && m_llMarkOut < 0) {
+    ShowNotice(ClipNoMarksText(LangID()));
+    return;
+  }
+  if (IsExporting()) {
+    ShowNotice(ClipBusyText(LangID()));
+    return;
+  }
+  std::string folder = FolderOf(m_strCurFile);
+  if (chooseFolder) {
+    const QString chosen = Dialogs().ChooseFolder(window(), ClipFolderTitle(LangID()));
+    if (chosen.isEmpty()) return;
+    m_strLastClipFolder = chosen;
+    folder = Bytes(chosen);
+    if (!folder.ends_with('/')) folder += '/';
+  }
+  const int64_t from = std::max<int64_t>(m_llMarkIn, 0);
+  const int64_t to = m_llMarkOut >= 0 ? m_llMarkOut : m_pEngine->GetDuration();
+  std::optional<int64_t> camera;
+  if (ICameraClock* clock = m_pEngine->CameraClock())
+    if (const auto span = clock->GetSpan()) camera = span->firstMs + from;
+  const QString name = panel::ClipFileName(ShownPath(m_strCurFile), from, camera);
+  if (!m_pExport) {
+    m_pClipListener = std::make_unique<ClipListener>(*this);
+    m_pExport = std::make_unique<conv::CClipExport>(*m_pClipListener);
+  }
+  m_strClipName = name;
+  m_strClipFolder = ShownPath(folder);
+  if (!m_pExport->Start(m_strCurFile, folder + Bytes(name), from, to)) {
+    ShowNotice(ClipBusyText(LangID()));
+    return;
+  }
+  m_bExporting = true;
+  m_noticeClock.invalidate();
+  m_statusBar.ShowMessage(ClipProgressText(LangID(), name, 0), 0);
+}
+
+void CMainDlg::OnClipProgress(int64_t pos, int64_t max) {
+  if (!IsExporting()) return;  // the result is on its way
+  // A message the user has just been given (a snapshot's) stays a moment.
+  if (m_noticeClock.isValid() && m_noticeClock.elapsed() < kNoticeMs) return;
+  const int percent = max > 0 ? static_cast<int>(std::clamp<int64_t>(pos * 100 / max, 0, 100)) : 0;
+  m_statusBar.ShowMessage(ClipProgressText(LangID(), m_strClipName, percent), 0);
+}
+
+void CMainDlg::OnClipFinished(const conv::ClipResult& result) {
+  m_bExporting = false;
+  const bool written = !result.path.empty() && (result.status == ConvertStatus::kConverted ||
+                                                result.status == ConvertStatus::kCutShort);
+  if (written) {
+    m_strLastClip = ShownPath(result.path);
+    // The name, whole: the folder is the recording's or the one just chosen,
+    // and a path would be cut in the middle to fit.
+    ShowNotice(ClipDoneText(LangID(), skin::ReadablePath(ShownPath(platform::BaseName(result.path))),
+                            result.askedMs - result.startMs));
+  } else {
+    ShowNotice(ClipFailedText(LangID(), m_strClipFolder, result.status, result.detail));
+  }
 }
 
 void CMainDlg::OnPlaybackEnded(intptr_t id) {
@@ -431,6 +562,10 @@ bool CMainDlg::OnKey(int key, Qt::KeyboardModifiers modifiers) {
       OnGoTo();
       return true;
     }
+    if (key == Qt::Key_E) {
+      OnExport(modifiers & Qt::ShiftModifier);
+      return true;
+    }
     return false;
   }
   switch (key) {
@@ -471,6 +606,12 @@ bool CMainDlg::OnKey(int key, Qt::KeyboardModifiers modifiers) {
       return true;
     case Qt::Key_0:
       m_playWind.ResetZoom();
+      return true;
+    case Qt::Key_I:
+      OnMark(true);
+      return true;
+    case Qt::Key_O:
+      OnMark(false);
       return true;
     case Qt::Key_BracketLeft:
       OnSpeed(panel::SlowerKey(m_nSpeed));

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "converter/ClipExport.h"
 #include "platform/Event.h"
 #include "platform/Lock.h"
 #include "platform/Thread.h"
@@ -96,6 +97,19 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   // Goes to a typed time (see GoToTime.h); empty when gone, else why not, in
   // the player's language. Nothing changes when it cannot be gone to.
   QString GoToTime(const QString& text);
+  // I and O: the picture on the screen starts or ends the clip to export.
+  void OnMark(bool in);
+  // Ctrl+E (beside the file) and Ctrl+Shift+E (in a folder asked for): writes
+  // the marked clip on the export's own thread; its progress and result go
+  // to the status bar.
+  void OnExport(bool chooseFolder);
+  // The marks on the time line, -1 when not set.
+  int64_t MarkIn() const { return m_llMarkIn; }
+  int64_t MarkOut() const { return m_llMarkOut; }
+  // From Ctrl+E until its result is in the status bar.
+  bool IsExporting() const { return m_bExporting; }
+  // The last clip written, its full path (empty before the first).
+  const QString& LastClip() const { return m_strLastClip; }
 
   // IPlayNotify: called on the engine's threads, queued to the UI thread.
   void PostCommand(unsigned nCommand, intptr_t lParam) override;
@@ -141,6 +155,11 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   void OnSeekSlider();
   void OnConvert();
   void OnSnapshot();
+  void SetMarks(int64_t in, int64_t out);
+  void OnClipProgress(int64_t pos, int64_t max);
+  void OnClipFinished(const conv::ClipResult& result);
+  // A message for the user that an export's progress line must not hide at once.
+  void ShowNotice(const QString& text);
   void OnPlaybackEnded(intptr_t id);
   void SeekBy(int64_t delta);
   void SeekTo(int64_t target);
@@ -179,4 +198,18 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   int64_t m_llLastKeySeek = -1;
   QElapsedTimer m_lastKeySeekClock;
   bool m_bIndexWaitShown = false;  // the status bar shows a seek waiting for the index
+
+  // The clip to export, on the current file's time line (-1: not marked).
+  int64_t m_llMarkIn = -1;
+  int64_t m_llMarkOut = -1;
+  // Hands the export's news to the UI thread; outlives the export.
+  class ClipListener;
+  std::unique_ptr<ClipListener> m_pClipListener;
+  std::unique_ptr<conv::CClipExport> m_pExport;
+  bool m_bExporting = false;
+  QString m_strClipName;    // the clip being written, as its progress line names it
+  QString m_strClipFolder;  // where it goes
+  QString m_strLastClip;
+  QString m_strLastClipFolder;  // the folder chosen last, where the next choice starts
+  QElapsedTimer m_noticeClock;  // since the last message a progress line must leave alone
 };

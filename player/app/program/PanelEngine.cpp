@@ -30,6 +30,7 @@ class CEngineAdapter : public IPanelEngine, private ICameraClock {
     int64_t ms = 0;
     return m_engine.CameraTimeAt(0, ms) ? this : nullptr;
   }
+  int64_t ShownPictureMs() const override { return m_engine.ShownPictureMs(); }
   bool ShownCameraTime(int64_t& cameraMs) override {
     const int64_t shown = m_engine.ShownPictureMs();
     return shown >= 0 && m_engine.CameraTimeAt(shown, cameraMs);

@@ -49,6 +49,9 @@ class IPanelEngine {
   // The camera's time of the picture on the screen (ms since 1970 on the
   // camera's clock); false when the file carries none.
   virtual bool ShownCameraTime(int64_t& /*cameraMs*/) { return false; }
+  // The time line's place of the picture on the screen; -1 before the first
+  // (or when the engine cannot tell).
+  virtual int64_t ShownPictureMs() const { return -1; }
   // The end it posted still holds: no seek has been asked for since. An end
   // still queued when the user seeks back is then not acted on.
   virtual bool HasEnded() const { return true; }

@@ -77,4 +77,22 @@ QString CameraTimeText(int64_t cameraMs) {
   return QString::asprintf("%04d-%02d-%02d ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) + time;
 }
 
+QString ClipFileName(const QString& file, int64_t inMs, std::optional<int64_t> cameraMs) {
+  QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot > 0) name.truncate(dot);
+  QString at;
+  if (cameraMs) {
+    const int64_t day = ((*cameraMs % 86'400'000) + 86'400'000) % 86'400'000 / 1000;
+    at = QString::asprintf("%02d-%02d-%02d", static_cast<int>(day / 3600), static_cast<int>(day / 60 % 60),
+                           static_cast<int>(day % 60));
+  } else {
+    const int64_t s = std::max<int64_t>(inMs, 0) / 1000;
+    at = s >= 3600 ? QString::asprintf("%d-%02d-%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                                       static_cast<int>(s % 60))
+                   : QString::asprintf("%d-%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
+  }
+  return name + QLatin1Char(' ') + at + QStringLiteral(".mp4");
+}
+
 }  // namespace panel

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 #include <cstdint>
 
 namespace panel {
@@ -48,5 +50,12 @@ QString CameraTimeText(int64_t cameraMs);
 // Longest duration the seek slider takes (just under five hours); longer
 // files leave the slider's range as it was.
 inline constexpr int64_t kMaxSliderDuration = 17999999;
+
+// The name of a clip of file (a path or a name) starting at inMs: the file's
+// name without its extension and the start as the camera's time of day
+// ("cam01 14-32-05.mp4") where cameraMs holds one, else as the time from the
+// start ("cam01 41-17.mp4", "cam01 1-02-03.mp4"). No colons: other systems'
+// file names cannot hold them.
+QString ClipFileName(const QString& file, int64_t inMs, std::optional<int64_t> cameraMs);
 
 }  // namespace panel

@@ -42,6 +42,10 @@ const char* PlayerUsage() {
          "F full screen, Escape leave full screen, S snapshot, . next frame, , previous frame,\n"
          "[ and ] slower and faster, Ctrl+O open a file, Ctrl+G go to a time\n"
          "(14:32:05 on the camera's clock, +41:17 or 41:17 from the start), Ctrl+Q quit.\n"
+         "Clips: I and O mark the start and the end of a clip (shown on the seek bar),\n"
+         "Ctrl+E writes it as an MP4 beside the file, Ctrl+Shift+E in a folder chosen\n"
+         "then; playback goes on meanwhile. A recording's clip begins at the key frame\n"
+         "at or before the start mark; an existing file is never replaced (NAME-2.mp4).\n"
          "Zoom: the mouse wheel over the picture zooms in and out at the pointer (up to\n"
          "8 times), a drag moves the zoomed picture, 0 or the middle button shows the\n"
          "whole picture again.\n";
