@@ -299,6 +299,14 @@ void Report(const Case& c, const std::string& json, double benchCpu, double ffCp
   if (const std::string back = Field(json, "step_back_ms"); back != "?" && back != "null") {
     std::printf("  step back (ms from the key to the picture before on the screen): %s\n", back.c_str());
   }
+  const std::string drag = Field(json, "drag");
+  if (drag != "?" && drag != "null") {
+    std::printf("  drag: %s different pictures a second (target >= 5), %s of %s seeks taken, landing median %s ms,"
+                " max %s ms\n",
+                Field(drag, "pictures_per_s").c_str(), Field(drag, "seeks_taken").c_str(),
+                Field(drag, "seeks_asked").c_str(), Field(Field(drag, "landing_ms"), "median").c_str(),
+                Field(Field(drag, "landing_ms"), "max").c_str());
+  }
   std::string phases;
   for (const auto& p : playbench::JsonItems(Field(json, "phases"))) {
     std::string after = Field(p, "after");
@@ -339,6 +347,8 @@ void Report(const Case& c, const std::string& json, double benchCpu, double ffCp
   miss(wakeups != "null" && std::atof(wakeups.c_str()) > 100, "wake-ups " + Whole(std::atof(wakeups.c_str())) + "/s > 100");
   miss(ffCpu > 0 && benchCpu / ffCpu > 1.05, "CPU ratio > 1.05");
   miss(presented + lost > 0 && lost / (presented + lost) > 0.01, "more than 1 % of pictures lost");
+  if (drag != "?" && drag != "null")
+    miss(std::atof(Field(drag, "pictures_per_s").c_str()) < 5, "drag " + Field(drag, "pictures_per_s") + " pictures/s < 5");
   miss(presented < c.minPictures, Whole(presented) + " pictures presented < " + std::to_string(c.minPictures));
   std::string text;
   for (const auto& m : missed) text += (text.empty() ? "" : "; ") + m;
@@ -395,6 +405,10 @@ std::vector<Case> Cases(int seconds) {
        mp4, {"--play-ms", "9000", "--step-back", "25@3100"}, nullptr},
       {"step-back-recording", "1080p recording, paused at 3.1 s, 25 steps back one after the other",
        rec, {"--play-ms", "9000", "--step-back", "25@3100"}, nullptr},
+      {"drag-mp4", "1080p MP4 (2 s groups of pictures), paused, the slider dragged for 6 s: a seek every 40 ms",
+       mp4, {"--play-ms", "9500", "--drag", "6000@2000"}, nullptr},
+      {"drag-recording", "1080p recording, paused, the slider dragged for 6 s: a seek every 40 ms",
+       rec, {"--play-ms", "9500", "--drag", "6000@2000"}, nullptr},
       {"pause-after-seek", "1080p MP4, paused 1 s from 200 ms after a seek",
        mp4, {"--play-ms", "6000", "--seek", at(end / 2, 1500), "--pause", "1700:1000"}, nullptr},
   };

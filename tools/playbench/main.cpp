@@ -36,10 +36,10 @@ using playbench::Action;
 
 // One scripted step, at a time counted from the open.
 struct Step {
-  enum class Kind { Seek, Speed, Pause, Resume, Snapshot, StepBack } kind = Kind::Seek;
+  enum class Kind { Seek, Speed, Pause, Resume, Snapshot, StepBack, Drag } kind = Kind::Seek;
   int64_t llAt = 0;
   int64_t llTarget = 0;  // seek
-  int nMode = 0;         // speed; step back: how many steps
+  int nMode = 0;         // speed; step back: how many steps; drag: how long, ms
   std::string strPath;   // snapshot
   size_t nReport = 0;    // index into the seeks or snapshots reported
 };
@@ -65,12 +65,29 @@ struct Options {
   // Step back: from the call to the picture before on the screen, each step.
   std::vector<int64_t> stepBackMs;
   int nStepBackFailed = 0;  // refused, or no picture within 3 s
+  // A slider drag while paused: a seek asked for every kDragTickMs.
+  struct Drag {
+    bool bDone = false;
+    int64_t llMs = 0;          // how long it lasted
+    int nTicks = 0;            // seeks asked for
+    int nAccepted = 0;         // taken by the engine (the others came while one was landing)
+    int nPictures = 0;         // different pictures presented meanwhile
+    std::vector<int64_t> landingMs;  // from each seek taken to its picture on the screen
+  } drag;
 };
+
+// A seek every this often while the slider is dragged: the pointer's events
+// come faster, and the panel keeps only the latest target.
+constexpr int64_t kDragTickMs = 40;
+// How far the drag moves the target, in ms of the file per ms of dragging:
+// the whole of a 20 s file in 4 s of dragging.
+constexpr int64_t kDragSpeed = 5;
 
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: morvane-bench [--play-ms N] [--seek MS@AT]... [--speed MODE@AT]... [--pause AT:MS]...\n"
-               "                     [--snapshot PATH@AT]... [--step-back N@AT]... [--sound null|server] FILE\n"
+               "                     [--snapshot PATH@AT]... [--step-back N@AT]... [--drag MS@AT]\n"
+               "                     [--sound null|server] FILE\n"
                "Plays FILE through the playback engine in real time, headless, and prints what\n"
                "happened as one JSON object. Times (AT, N) are milliseconds from the open.\n"
                "  --play-ms N         stop after N ms (default: at the end of playback)\n"
@@ -81,6 +98,9 @@ void Usage(FILE* to) {
                "  --snapshot PATH@AT  write the picture shown at AT as a JPEG file\n"
                "  --step-back N@AT    at AT step back N pictures, one after the other, each\n"
                "                      once the one before is on the screen (pauses first)\n"
+               "  --drag MS@AT        at AT pause and drag the slider for MS: a seek every 40 ms,\n"
+               "                      5 s of the file further each second (wrapping at its end),\n"
+               "                      each new target replacing one the engine has not taken\n"
                "  --sound null|server play the sound into the null device (default) or the\n"
                "                      sound server (as the player does; the null device when\n"
                "                      none answers)\n"
@@ -177,6 +197,14 @@ Parsed ParseArgs(int argc, char** argv, Options& o) {
         return Parsed::Wrong;
       }
       s.nMode = static_cast<int>(n);
+      o.steps.push_back(s);
+    } else if (arg == "--drag") {
+      int64_t ms = 0;
+      s.kind = Step::Kind::Drag;
+      if (!value(v) || !Split(v, '@', a, b) || !ParseInt(a, ms) || ms <= 0 || ms > 600'000 || !ParseInt(b, s.llAt)) {
+        return Parsed::Wrong;
+      }
+      s.nMode = static_cast<int>(ms);
       o.steps.push_back(s);
     } else if (arg == "--snapshot") {
       s.kind = Step::Kind::Snapshot;
@@ -455,6 +483,43 @@ int main(int argc, char** argv) {
               }
             }
             break;
+          case Step::Kind::Drag: {
+            engine->Pause();
+            actions.push_back({Action::Pause, llAt, true, true});
+            Options::Drag& d = o.drag;
+            const int64_t llFrom = engine->GetPosition();
+            const int64_t llSpan = std::max<int64_t>(llDuration - 1000, 1);
+            const size_t nLandedBefore = watch.Landings();
+            std::vector<int64_t> acceptedAt;
+            const int64_t llStart = platform::NowMs();
+            for (int64_t llTick = llStart; llTick - llStart < s.nMode; llTick += kDragTickMs) {
+              const int64_t llTarget = (llFrom + (llTick - llStart) * kDragSpeed) % llSpan;
+              ++d.nTicks;
+              if (engine->Seek(llTarget)) {
+                ++d.nAccepted;
+                acceptedAt.push_back(platform::NowMs());
+              }
+              const int64_t llWait = llTick + kDragTickMs - platform::NowMs();
+              if (llWait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(llWait));
+            }
+            const int64_t llEnd = platform::NowMs();
+            d.bDone = true;
+            d.llMs = llEnd - llStart;
+            // The last seek taken lands after the drag; it is not counted.
+            const std::vector<playbench::PictureShown> shown = watch.Shown();
+            int64_t llLast = -1;
+            size_t nLanding = 0;
+            for (const auto& p : shown) {
+              if (p.bFirstAfterSeek && nLanding++ >= nLandedBefore) {
+                const size_t k = nLanding - nLandedBefore - 1;
+                if (k < acceptedAt.size()) d.landingMs.push_back(p.llAtMs - acceptedAt[k]);
+              }
+              if (p.llAtMs < llStart || p.llAtMs > llEnd) continue;
+              if (p.llPictureMs != llLast) ++d.nPictures;
+              llLast = p.llPictureMs;
+            }
+            break;
+          }
         }
         continue;
       }
@@ -533,6 +598,18 @@ int main(int argc, char** argv) {
     json += ", \"step_back_ms\": {\"steps\": " + std::to_string(sorted.size()) +
             ", \"failed\": " + std::to_string(o.nStepBackFailed) + ", \"median\": " + at(sorted.size() / 2) +
             ", \"max\": " + at(sorted.empty() ? 0 : sorted.size() - 1) + "}";
+  }
+  if (o.drag.bDone) {
+    const Options::Drag& d = o.drag;
+    std::vector<int64_t> sorted = d.landingMs;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](size_t k) { return sorted.empty() ? std::string("null") : std::to_string(sorted[k]); };
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", d.llMs > 0 ? 1000.0 * d.nPictures / static_cast<double>(d.llMs) : 0.0);
+    json += ", \"drag\": {\"ms\": " + std::to_string(d.llMs) + ", \"seeks_asked\": " + std::to_string(d.nTicks) +
+            ", \"seeks_taken\": " + std::to_string(d.nAccepted) + ", \"pictures\": " + std::to_string(d.nPictures) +
+            ", \"pictures_per_s\": " + rate + ", \"landing_ms\": {\"median\": " + at(sorted.size() / 2) +
+            ", \"max\": " + at(sorted.empty() ? 0 : sorted.size() - 1) + "}}";
   }
   if (!o.snapshots.empty()) {
     json += ", \"snapshots\": [";
