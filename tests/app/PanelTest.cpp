@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <cerrno>
@@ -271,7 +272,13 @@ TEST_F(PanelTest, VolumeSliderSetsTheSystemVolumeAndEndsAMute) {
   EXPECT_EQ(panel->m_ctrlWind.m_btnVolume.m_nCurImage, 0);
 }
 
-TEST_F(PanelTest, SeekSliderSeeksOnlyWhilePlaying) {
+// Playing or paused (the engine shows the target's picture and holds there),
+// the slider and the keys seek; with no file open they do nothing.
+TEST_F(PanelTest, SeekSliderAndKeysSeekPlayingAndPaused) {
+  panel->m_ctrlWind.m_progSeek.SetRange(60000);
+  panel->m_ctrlWind.m_progSeek.SetPos(20000);
+  Run({{kCtrl, 10}});
+  EXPECT_EQ(script->Joined(), "");
   dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
   Run({{kCtrl, 2}});
   panel->m_ctrlWind.m_progSeek.SetRange(60000);
@@ -279,7 +286,41 @@ TEST_F(PanelTest, SeekSliderSeeksOnlyWhilePlaying) {
   Run({{kCtrl, 10}, {kCtrl, 5}});
   panel->m_ctrlWind.m_progSeek.SetPos(45000);
   Run({{kCtrl, 10}});
-  EXPECT_EQ(script->Joined(), "Open(/v/a.avi) Play Seek(30000) Pause");
+  script->position = 45000;
+  QTest::qWait(1600);  // past the time key seeks count from the last one
+  panel->OnKey(Qt::Key_Left, Qt::NoModifier);
+  EXPECT_EQ(script->Joined(), "Open(/v/a.avi) Play Seek(30000) Pause Seek(45000) Seek(40000)");
+}
+
+// A drag of the slider seeks as it goes, to the latest place only, at most
+// every 40 ms: pictures follow the thumb, and none queue up behind it.
+TEST_F(PanelTest, DraggingTheSliderSeeksAsItGoes) {
+  dialogs.openFiles.push_back(QStringLiteral("/v/a.avi"));
+  Run({{kCtrl, 2}});
+  Run({{kCtrl, 5}});  // paused
+  skin::CMProgress& seek = panel->m_ctrlWind.m_progSeek;
+  seek.SetRange(60000);
+  script->calls.clear();
+  const int y = seek.height() / 2;
+  auto send = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+    const QPointF at(x, y);
+    QMouseEvent e(type, at, seek.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(&seek, &e);
+  };
+  send(QEvent::MouseButtonPress, seek.width() / 4, Qt::LeftButton);
+  for (int i = 1; i <= 20; ++i) send(QEvent::MouseMove, seek.width() / 4 + i * 5, Qt::LeftButton);
+  const int dragged = seek.GetPos();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !script->calls.empty(); }, 2000)) << "no seek while dragging";
+  QTest::qWait(200);
+  EXPECT_EQ(script->Joined(), "Seek(" + std::to_string(dragged) + ")") << "the latest place, once";
+  send(QEvent::MouseMove, seek.width() / 2, Qt::LeftButton);
+  const int later = seek.GetPos();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return script->calls.size() == 2; }, 2000));
+  EXPECT_EQ(script->calls.back(), "Seek(" + std::to_string(later) + ")");
+  send(QEvent::MouseButtonRelease, seek.width() / 2, Qt::NoButton);
+  Pump();
+  EXPECT_EQ(script->calls.back(), "Seek(" + std::to_string(later) + ")");
 }
 
 // A click on the slider while the previous seek is still landing (the engine

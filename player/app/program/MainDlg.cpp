@@ -35,6 +35,9 @@ constexpr int kSeekRetryMs = 100;
 constexpr int kSeekRetries = 15;
 // Key seeks count from the last one taken for this long, while the position catches up.
 constexpr int kKeySeekMemoryMs = 1500;
+// A dragged slider seeks this often at most: about as often as pictures can
+// land (the engine takes a seek once the one before has shown its picture).
+constexpr int kDragSeekMs = 40;
 
 // How long a message stays before an export's progress line may take its place.
 constexpr int kNoticeMs = 4000;
@@ -88,6 +91,9 @@ CMainDlg::CMainDlg(QWidget* parent, PanelServices services)
   m_seekRetry.setSingleShot(true);
   m_seekRetry.setInterval(kSeekRetryMs);
   connect(&m_seekRetry, &QTimer::timeout, this, &CMainDlg::RetrySeek);
+  m_dragSeek.setSingleShot(true);
+  m_dragSeek.setInterval(kDragSeekMs);
+  connect(&m_dragSeek, &QTimer::timeout, this, &CMainDlg::OnDragTick);
 }
 
 CMainDlg::~CMainDlg() {
@@ -371,7 +377,12 @@ void CMainDlg::OnVolumeSlider() {
 
 void CMainDlg::OnSeekSlider() {
   const int pos = m_ctrlWind.m_progSeek.TakeChosenPos();
-  if (!m_pEngine || !m_pEngine->IsPlaying()) return;
+  m_dragSeek.stop();
+  // A release where the drag has already sought is not sought again.
+  const bool sought = m_llDragSought == pos;
+  m_llDragSought = -1;
+  // Paused too: the engine shows the target's picture and holds there.
+  if (!m_pEngine || !m_pEngine->IsOpen() || sought) return;
   // The engine refuses a seek while the one before it is still landing; a
   // second click soon after the first is kept and tried again, like a key.
   m_llWantedSeek = pos;
@@ -536,6 +547,11 @@ void CMainDlg::ResetToIdle() {
 // ---- keys ----------------------------------------------------------------
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The slider moves its thumb after this; the tick reads where it went.
+  if (event->type() == QEvent::MouseMove && watched == &m_ctrlWind.m_progSeek) {
+    if (!m_dragSeek.isActive()) m_dragSeek.start();
+    return false;
+  }
   if (event->type() != QEvent::KeyPress) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (widget == nullptr) return false;
@@ -624,8 +640,24 @@ bool CMainDlg::OnKey(int key, Qt::KeyboardModifiers modifiers) {
   }
 }
 
+void CMainDlg::OnDragTick() {
+  skin::CMProgress& seek = m_ctrlWind.m_progSeek;
+  int pos = 0;
+  {
+    platform::Guard g(seek.m_lock);
+    if (!seek.m_bDragging) return;
+    pos = seek.m_nPos;
+  }
+  if (!m_pEngine || !m_pEngine->IsOpen() || pos == m_llDragSought) return;
+  // Only the latest place is wanted: one the engine has not taken yet is replaced.
+  m_llDragSought = pos;
+  m_llWantedSeek = pos;
+  m_nSeekRetries = 0;
+  RetrySeek();
+}
+
 void CMainDlg::SeekBy(int64_t delta) {
-  if (!m_pEngine || !m_pEngine->IsPlaying()) return;
+  if (!m_pEngine || !m_pEngine->IsOpen()) return;
   int64_t from = m_pEngine->GetPosition();
   if (m_llWantedSeek >= 0) {
     from = m_llWantedSeek;

@@ -164,6 +164,8 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   void SeekBy(int64_t delta);
   void SeekTo(int64_t target);
   void RetrySeek();
+  // While the slider is dragged: the thumb's place, sought if it moved.
+  void OnDragTick();
   void StepVolume(int delta);
   void ResetToIdle();
   void SetHasMedia(bool has);
@@ -194,6 +196,9 @@ class CMainDlg : public CDialogEx, public IPlayNotify {
   int64_t m_llWantedSeek = -1;
   int m_nSeekRetries = 0;
   QTimer m_seekRetry;
+  // Seeks while the slider is dragged, at most this often, each to where the thumb is then.
+  QTimer m_dragSeek;
+  int64_t m_llDragSought = -1;
   // The last key seek the engine took: further presses count from it until the position has caught up.
   int64_t m_llLastKeySeek = -1;
   QElapsedTimer m_lastKeySeekClock;
