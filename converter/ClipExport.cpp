@@ -40,9 +40,11 @@ struct CClipExport::Impl : IBatchView {
     Finished(result);
   }
 
-  void Finished(const ClipResult& r) {
-    busy = false;
+  // A copy goes to the listener: once the export is idle, the owner may start
+  // the next clip, which begins with a fresh result.
+  void Finished(ClipResult r) {
     listener.ClipFinished(r);
+    busy = false;
     idle.Set();
   }
 

@@ -26,7 +26,7 @@ class IClipListener {
   virtual ~IClipListener() = default;
   // How much of the clip is written, in ms of its length (max).
   virtual void ClipProgress(int64_t llPosMs, int64_t llMaxMs) = 0;
-  // Once per Start, the last call.
+  // Once per Start, the last call (the export is still busy while it runs).
   virtual void ClipFinished(const ClipResult& result) = 0;
 };
 

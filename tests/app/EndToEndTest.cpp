@@ -937,9 +937,9 @@ TEST_F(PlayerTour, AClipIsExportedWhilePlayingAndASnapshotSaysWhereItWent) {
     const char* exporting;
     const char* saved;
   } cases[] = {
-      {"0409", "en", "Exporting door 14-32-", "Clip saved: "},
-      {"0404", "zh", "正在导出 door 14-32-", "片段已保存："},
-      {"0419", "ru", "Сохранение door 14-32-", "Фрагмент сохранён: "},
+      {"0409", "en", "Exporting door 14-32-", "Clip saved"},
+      {"0404", "zh", "正在导出 door 14-32-", "片段已保存"},
+      {"0419", "ru", "Сохранение door 14-32-", "Фрагмент сохранён"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -983,7 +983,8 @@ TEST_F(PlayerTour, AClipIsExportedWhilePlayingAndASnapshotSaysWhereItWent) {
     ASSERT_TRUE(WaitFor([&] { return !panel.IsExporting(); }, 60000));
     const QString clip = panel.LastClip();
     ASSERT_FALSE(clip.isEmpty()) << Label().toStdString();
-    EXPECT_TRUE(Label().startsWith(QString::fromUtf8(c.saved) + QFileInfo(clip).fileName())) << Label().toStdString();
+    EXPECT_TRUE(Label().startsWith(QString::fromUtf8(c.saved))) << Label().toStdString();
+    EXPECT_TRUE(Label().endsWith(QFileInfo(clip).fileName())) << Label().toStdString();
     EXPECT_EQ(QFileInfo(clip).dir(), folder) << "beside the recording";
     EXPECT_EQ(folder.entryList({QStringLiteral("*.mp4")}, QDir::Files).size(), before.size() + 1)
         << "one clip more, none replaced";

@@ -181,15 +181,13 @@ QString ClipProgressText(int nLangID, const QString& name, int percent) {
   return Tr(nLangID, "Exporting %1: %2 %", "正在导出 %1：%2%", "Сохранение %1: %2 %").arg(name).arg(percent);
 }
 
-QString ClipDoneText(int nLangID, const QString& path, int64_t earlierMs) {
-  QString text = Tr(nLangID, "Clip saved: %1", "片段已保存：%1", "Фрагмент сохранён: %1").arg(path);
-  // The clip begins at the key frame before the mark: said when it is noticeable.
-  if (earlierMs >= 100) {
-    text += Tr(nLangID, " (from the key frame %1 s before the mark)", "（从标记前 %1 秒的关键帧开始）",
-               " (с ключевого кадра за %1 с до отметки)")
-                .arg(QString::number(static_cast<double>(earlierMs) / 1000.0, 'f', 1));
-  }
-  return text;
+QString ClipDoneText(int nLangID, const QString& name, int64_t earlierMs) {
+  // The clip begins at the key frame before the mark: said when it is
+  // noticeable. The name goes last, where a line too long for the bar keeps it.
+  if (earlierMs < 100) return Tr(nLangID, "Clip saved: %1", "片段已保存：%1", "Фрагмент сохранён: %1").arg(name);
+  return Tr(nLangID, "Clip saved, from the key frame %2 s before the mark: %1", "片段已保存（从标记前 %2 秒的关键帧开始）：%1",
+            "Фрагмент сохранён с ключевого кадра за %2 с до отметки: %1")
+      .arg(name, QString::number(static_cast<double>(earlierMs) / 1000.0, 'f', 1));
 }
 
 QString ClipFailedText(int nLangID, const QString& folder, ConvertStatus status, const std::string& detail) {

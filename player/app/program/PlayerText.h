@@ -42,5 +42,5 @@ QString ClipNoMarksText(int nLangID);
 QString ClipFolderTitle(int nLangID);
 QString ClipBusyText(int nLangID);
 QString ClipProgressText(int nLangID, const QString& name, int percent);
-QString ClipDoneText(int nLangID, const QString& path, int64_t earlierMs);
+QString ClipDoneText(int nLangID, const QString& name, int64_t earlierMs);
 QString ClipFailedText(int nLangID, const QString& folder, ConvertStatus status, const std::string& detail);
