@@ -72,7 +72,7 @@ struct Options {
     int nTicks = 0;            // seeks asked for
     int nAccepted = 0;         // taken by the engine (the others came while one was landing)
     int nPictures = 0;         // different pictures presented meanwhile
-    std::vector<int64_t> landingMs;  // from each seek taken to its picture on the screen
+    std::vector<int64_t> landingMs;  // from the seek each landing answers to its picture on the screen
   } drag;
 };
 
@@ -510,9 +510,11 @@ int main(int argc, char** argv) {
             int64_t llLast = -1;
             size_t nLanding = 0;
             for (const auto& p : shown) {
+              // A landing answers the latest seek taken before it (one taken
+              // while another was still on its way replaces that one).
               if (p.bFirstAfterSeek && nLanding++ >= nLandedBefore) {
-                const size_t k = nLanding - nLandedBefore - 1;
-                if (k < acceptedAt.size()) d.landingMs.push_back(p.llAtMs - acceptedAt[k]);
+                const auto after = std::upper_bound(acceptedAt.begin(), acceptedAt.end(), p.llAtMs);
+                if (after != acceptedAt.begin()) d.landingMs.push_back(p.llAtMs - *std::prev(after));
               }
               if (p.llAtMs < llStart || p.llAtMs > llEnd) continue;
               if (p.llPictureMs != llLast) ++d.nPictures;
