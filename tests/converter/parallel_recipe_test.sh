@@ -38,9 +38,15 @@ done
 "$bin/recwrite" --synthetic --seconds 1800 --fast --size 160x120 --gop 25 --out "$archive/cam2/2026-12-15/11-00.avi" >/dev/null
 count=$(find "$archive" -name '*.avi' | wc -l)
 
-# ssh to "nodeA" or "nodeB" runs the command on this machine.
+# ssh to "nodeA" or "nodeB" runs the command on this machine. Like sshd, it
+# gives the command a login shell in SHELL: parallel's wrapper on the far side
+# starts the job with $SHELL, and without it waits forever (CI runs the tests
+# with no SHELL set).
 cat >"$work/ssh" <<'EOF'
 #!/bin/sh
+SHELL=$(getent passwd "$(id -u)" | cut -d: -f7)
+[ -x "${SHELL:-}" ] || SHELL=/bin/sh
+export SHELL
 while [ $# -gt 0 ]; do
   case "$1" in
     -l|-p|-o|-i) shift 2 ;;
@@ -73,9 +79,10 @@ for _ in $(seq 1 1200); do
   mp4s=$( (find "$out" -name '*.mp4' 2>/dev/null || true) | wc -l)
   parts=$( (find "$out" -name '.*.part' 2>/dev/null || true) | wc -l)
   [ "$mp4s" -ge 2 ] && [ "$parts" -ge 1 ] && break
+  kill -0 "$parallel_pid" 2>/dev/null || break
   sleep 0.1
 done
-[ "$parts" -ge 1 ] || { echo "FAIL: the first run never wrote a .part"; cat "$work/run1.out"; exit 1; }
+[ "$parts" -ge 1 ] || { echo "FAIL: the first run never wrote a .part ($mp4s MP4s)"; cat "$work/run1.out"; exit 1; }
 for _ in $(seq 1 50); do
   pkill -9 -s "$parallel_pid" || break
   sleep 0.1
