@@ -57,6 +57,7 @@ Media RecordingAcrossAGap() {
 enum class When {
   Playing,          // a few pictures into playback
   Paused,           // the seek shows the target's picture and holds it until Play
+  PausedLanding,    // paused as soon as the seek is taken, while it is still landing
   ReadingAtTheEnd,  // a short container: its reading has reached the end
   AfterTheEnd,      // played to the end: it plays again from the target and ends again
 };
@@ -93,6 +94,10 @@ const SeekCase kCases[] = {
     // Everything from the start is decoded to reach the target; nothing of it is shown.
     {"ContainerWithOneKeyFrame", [] { return Container(enginetest::LongMp4("h264_aac_20s_onekey.mp4", 20, 1000)); },
      When::Playing, 3, 6000, 150},
+    {"ContainerPausedWhileLanding",
+     [] { return Container(enginetest::LongMp4("h264_aac_20s.mp4", 20, 25)); }, When::PausedLanding, 3, 5500, 137},
+    {"RecordingPausedWhileLanding", [] { return Recording("rec_5s_gop25_video.avi", 5.0, 25); },
+     When::PausedLanding, 5, 3500, 87},
     {"ContainerReadingAtTheEnd", [] { return Container(enginetest::Mp4WithSound()); }, When::ReadingAtTheEnd, 10, 500,
      12},
     {"ContainerAfterTheEnd", [] { return Container(enginetest::Mp4WithSound()); }, When::AfterTheEnd, 0, 1000, 25},
@@ -127,6 +132,7 @@ TEST_P(SeekShows, ThePictureAtTheTargetThenTheOnesAfterIt) {
   const int64_t droppedBefore = p.Engine().GetCounters().nPicturesDropped;
   const int64_t seeksBefore = p.Engine().GetCounters().nSeeksPerformed;
   ASSERT_TRUE(p.SeekWhenAccepted(c.target));
+  if (c.when == When::PausedLanding) p.Engine().Pause();
   // An end posted before the seek no longer holds.
   EXPECT_FALSE(p.Engine().HasEnded());
 
@@ -150,6 +156,20 @@ TEST_P(SeekShows, ThePictureAtTheTargetThenTheOnesAfterIt) {
   if (c.when == When::Paused) {
     // The target's picture is shown and held there until Play.
     EXPECT_EQ(WaitStill([&] { return p.Presented(); }, 700), shownBefore + 1) << "pictures shown before Play";
+    EXPECT_FALSE(p.Engine().IsPlaying());
+    ASSERT_TRUE(p.Engine().Play());
+  } else if (c.when == When::PausedLanding) {
+    // Whether the pause came before the landing or just after it, the
+    // picture held is the target's (identified below) and the position
+    // stands at it: nothing plays on under the pause.
+    WaitStill([&] { return p.Presented(); }, 700);
+    const std::vector<Shown> held = p.Pictures();
+    ASSERT_GT(held.size(), before) << "no picture after the seek";
+    size_t fromTarget = 0;
+    for (size_t i = before; i < held.size(); ++i) fromTarget += held[i].info.bFirstAfterSeek || fromTarget > 0;
+    EXPECT_LE(fromTarget, 2u) << "pictures played on under the pause";
+    const auto position = static_cast<int64_t>(p.Engine().GetPosition());
+    EXPECT_NEAR(position, held.back().info.llTimeMs, 40) << "the position against the picture held";
     EXPECT_FALSE(p.Engine().IsPlaying());
     ASSERT_TRUE(p.Engine().Play());
   }
