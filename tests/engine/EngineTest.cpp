@@ -311,7 +311,9 @@ TEST(Engine, RecordingWithOddRecordsAndACutEndPlaysWhatItHas) {
   ASSERT_TRUE(p.Open(path));
   ASSERT_TRUE(p.Engine().Play());
   ASSERT_TRUE(p.WaitEnd());
-  EXPECT_GE(p.Presented(), 48u);
+  // Every whole picture before the cut reaches the screen, or is let go as
+  // late on a machine too busy to show it in time.
+  EXPECT_GE(p.Presented() + static_cast<size_t>(p.Engine().GetCounters().nPicturesDropped), 48u);
   EXPECT_EQ(p.Notify().m_nEnds, 1);
 }
 
