@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "player/output/D3DRender.h"
 #include "player/output/OffscreenTarget.h"
 #include "tests/output/Frames.h"
@@ -23,6 +24,9 @@ using outtest::MakeFrame;
 namespace {
 
 constexpr int64_t kWaitMs = 5000;
+// How long a wait that only a cut sleep can end gives it: far more than any
+// machine needs, far less than the sleep.
+constexpr int64_t kCutWaitMs = 30000;
 
 class RenderTest : public ::testing::Test {
  protected:
@@ -210,33 +214,49 @@ TEST_F(RenderTest, PacesPicturesByTheirTimestamps) {
   EXPECT_LE(gaps[1], 40 + 250);
 }
 
+// A camera whose clock never moves stamps every picture alike, here far from
+// 0: each is shown, in order, none held for its stamp (paced by the stamp
+// itself rather than by its distance from the first, the second would wait
+// a day). How soon they come is output_bench's figure.
 TEST_F(RenderTest, ConstantStampsAreShownAsTheyCome) {
   SetUpRenderer(32, 24);
-  const int64_t start = platform::NowMs();
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(SubmitTagged(32, 24, static_cast<uint8_t>(i), 1));
-  ASSERT_TRUE(target.WaitForPresentCount(20, kWaitMs));
-  // Paced, late pictures shown anyway: all 20 come, with no 40 ms sleeps between.
-  EXPECT_LT(target.Presentations().back().llTimeMs - start, 20 * 40);
+  constexpr int64_t kDayMs = 24 * 3600 * 1000;
+  // As many as the slots: no Submit waits for one, so a renderer that holds
+  // them is caught by the wait below rather than hanging here.
+  constexpr int kPictures = CD3DRender::kSlotCount;
+  for (int i = 0; i < kPictures; ++i) ASSERT_TRUE(SubmitTagged(32, 24, static_cast<uint8_t>(i + 1), kDayMs)) << i;
+  ASSERT_TRUE(target.WaitForPresentCount(kPictures, kCutWaitMs));
+  const auto shown = target.Presentations();
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].Luma(0, 0), i + 1) << "in order, none left out";
 }
 
-// A picture far in the future must not hold up Clear (a seek) or Stop.
+// A picture far in the future must not hold up Clear (a seek) or Stop: its
+// pacing sleep lasts an hour, so only a cut ends it before the waits below
+// give up. How soon the cut comes is output_bench's figure.
 TEST_F(RenderTest, ClearAndStopCutALongPacingSleepShort) {
+  constexpr int64_t kHourMs = 3600 * 1000;
   SetUpRenderer(32, 24);
   ASSERT_TRUE(SubmitTagged(32, 24, 1, 0));
-  ASSERT_TRUE(SubmitTagged(32, 24, 2, 20000));  // shown at once, then sleeps ~20 s
+  ASSERT_TRUE(SubmitTagged(32, 24, 2, kHourMs));  // shown at once, then sleeps an hour
   ASSERT_TRUE(target.WaitForPresentCount(2, kWaitMs));
-  // After a seek the stamps start again from 0.
-  const int64_t clearedAt = platform::NowMs();
   EXPECT_TRUE(render.Clear());
+  // After a seek the stamps start again from 0.
   ASSERT_TRUE(SubmitTagged(32, 24, 3, 0));
-  ASSERT_TRUE(target.WaitForPresentCount(3, kWaitMs)) << "the next picture starts a new time base";
-  EXPECT_LT(target.Presentations()[2].llTimeMs - clearedAt, 5000);
+  ASSERT_TRUE(target.WaitForPresentCount(3, kCutWaitMs)) << "the next picture waits for the sleep before the seek";
+  EXPECT_EQ(target.Presentations()[2].Luma(0, 0), 3);
 
-  ASSERT_TRUE(SubmitTagged(32, 24, 4, 40000));  // 40 s after the new base: shown, then a long sleep
+  ASSERT_TRUE(SubmitTagged(32, 24, 4, kHourMs));  // an hour after the new base: shown, then sleeps an hour
   ASSERT_TRUE(target.WaitForPresentCount(4, kWaitMs));
-  const int64_t stopAt = platform::NowMs();
-  render.Stop();
-  EXPECT_LT(platform::NowMs() - stopAt, 5000);
+  // Stop on a thread of its own, so that a Stop that waits out the sleep is
+  // reported here, not only by the suite's time-out.
+  platform::Event stopped(platform::Event::Mode::Manual, false);
+  std::thread stopper([&] {
+    render.Stop();
+    stopped.Set();
+  });
+  EXPECT_TRUE(stopped.Wait(kCutWaitMs)) << "Stop waits for the pacing sleep";
+  stopper.join();
+  EXPECT_FALSE(SubmitTagged(32, 24, 5, 0)) << "a picture taken after Stop";
 }
 
 // Clear drops what is queued: a picture queued while the render thread is busy
@@ -282,34 +302,29 @@ TEST_F(RenderTest, SlotsComeBackForever) {
 }
 
 // A hidden window loses the device: nothing is presented, and the pictures are
-// let go at once (a sleep per picture held the video behind the sound); shown
-// again, the device is made anew and pictures come back.
+// let go without a sleep (a sleep per picture held the video behind the
+// sound; how soon they go is output_bench's figure), even when their stamps
+// are an hour apart; shown again, the device is made anew and pictures come back.
 TEST_F(RenderTest, LostDeviceSkipsPicturesAndRecovers) {
+  constexpr int64_t kHourMs = 3600 * 1000;
   SetUpRenderer(32, 24);
-  ASSERT_TRUE(SubmitTagged(32, 24, 1, 1));
+  ASSERT_TRUE(SubmitTagged(32, 24, 1, 0));
   ASSERT_TRUE(target.WaitForPresentCount(1, kWaitMs));
   EXPECT_EQ(target.DevicesCreated(), 1);
 
   target.SetHidden(true);
-  const int64_t start = platform::NowMs();
-  constexpr int kLost = 30;
-  for (int i = 0; i < kLost; ++i) ASSERT_TRUE(SubmitTagged(32, 24, 2, 1));
-  const int64_t lostBy = platform::NowMs() + kWaitMs;
-  while (render.LostCount() < kLost && platform::NowMs() < lostBy) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // As many as the slots: no Submit waits for one, so a renderer that sleeps
+  // on lost pictures is caught by the wait below rather than hanging here.
+  constexpr int kLost = CD3DRender::kSlotCount;
+  for (int i = 1; i <= kLost; ++i) ASSERT_TRUE(SubmitTagged(32, 24, 2, i * kHourMs)) << i;
+  // Taken and let go: nothing is left queued or held.
+  ASSERT_TRUE(render.IdleEvent().Wait(kCutWaitMs)) << render.LostCount() << " of " << kLost << " let go";
   EXPECT_EQ(render.LostCount(), kLost);
-  // 50 ms a picture would be 1.5 s.
-  EXPECT_LT(platform::NowMs() - start, kLost * 50 / 2) << "the lost pictures were held up";
-  EXPECT_EQ(target.PresentCount(), 1u);
+  EXPECT_EQ(target.PresentCount(), 1u) << "a picture presented into a lost device";
 
   target.SetHidden(false);
-  ASSERT_TRUE(SubmitTagged(32, 24, 3, 1));
-  const int64_t until = platform::NowMs() + kWaitMs;
-  while (platform::NowMs() < until &&
-         (target.PresentCount() < 2 || target.Presentations().back().Luma(0, 0) != 3)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(SubmitTagged(32, 24, 3, (kLost + 1) * kHourMs));
+  ASSERT_TRUE(target.WaitForPresentCount(2, kWaitMs)) << "nothing shown once the window is back";
   EXPECT_EQ(target.Presentations().back().Luma(0, 0), 3);
   EXPECT_EQ(target.DevicesCreated(), 2) << "device reset after the loss";
 }
