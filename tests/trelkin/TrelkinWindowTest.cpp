@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -665,13 +664,16 @@ TEST_P(ConverterFailures, DISABLED_Screenshots) {
   RealMessages real;
   Open(Arguments(GetParam()));
   dlg->m_panel.SetDialogs(&real);
-  auto grabScreen = [&](const char* what) {
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0)
-        .copy(dlg->geometry().adjusted(-200, -150, 200, 150))
-        .save(shots + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(what), QString::fromLatin1(GetParam().name)));
+  // The program's own windows as they draw themselves: nothing of the desktop
+  // or of another program's windows comes into the pictures.
+  auto grabWindow = [&](QWidget* window, const char* what) {
+    ASSERT_TRUE(window->grab().save(
+        shots + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(what), QString::fromLatin1(GetParam().name))));
   };
-  real.shot = [&] { grabScreen("failures"); };
+  real.shot = [&] {
+    grabWindow(dlg.get(), "failures");
+    if (QWidget* box = QApplication::activeModalWidget()) grabWindow(box, "failures-message");
+  };
 
   auto slow = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 900);
   slow.fast = true;
@@ -685,10 +687,10 @@ TEST_P(ConverterFailures, DISABLED_Screenshots) {
   Click(CDialocMain::IDC_START);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Bar(CDialocMain::IDC_PROGRESS_FILE)->value() > 0; }, kLongWaitMs));
   Click(CDialocMain::IDC_STOP);
-  QTest::qWait(300);
-  grabScreen("stopping");
+  Deliver();
+  grabWindow(dlg.get(), "stopping");
   ASSERT_TRUE(WaitBatchEnd());
-  grabScreen("stopped");
+  grabWindow(dlg.get(), "stopped");
 
   std::ofstream(folder / "notes.avi") << std::string(300, 'x');
   auto damaged = SmallRecording(synth::VideoCodec::H264, synth::AudioCodec::MuLaw, 8000, 1, 2);
