@@ -137,7 +137,7 @@ bool CConvertEngine::Start(const std::string& src, const std::string& dst) {
   // The MP4 is dated by its own first picture, the first key frame: pictures
   // of a pre-record buffer before it are left out, and dating the file by them
   // puts footage taken just after midnight on the day before.
-  const int64_t startMs = m_file.m_llFirstVideoTs + m_llLeadMs;
+  const int64_t startMs = m_file.FirstVideoTs() + m_llLeadMs;
   m_writer.SetSourceTag(m_strSourceTag.empty() ? conv::SourceTag(src) : m_strSourceTag);
   if (!m_writer.Create(dst, video, m_bHasSound ? m_sound.Encoder() : nullptr, startMs, &status, &detail))
     return Fail(status, std::move(detail));
@@ -348,7 +348,7 @@ unsigned CConvertEngine::ConvertThread() {
     } else if (pkt->stream_index == 1 && m_bHasSound) {
       // The reader counts sound from its own first record; the MP4 counts
       // everything from the first key frame, which the pre-roll has read.
-      pkt->pts = recfmt::TimeSub(recfmt::TimeAdd(pkt->pts, recfmt::TimeSub(m_file.m_llFirstAudioTs, m_file.m_llFirstVideoTs)),
+      pkt->pts = recfmt::TimeSub(recfmt::TimeAdd(pkt->pts, recfmt::TimeSub(m_file.FirstAudioTs(), m_file.FirstVideoTs())),
                                  m_llLeadMs);
       if (pkt->pts >= m_llEndMp4Ms && pkt->pts - kStraySoundMs <= m_llLatestPictureMs) {
         soundPast = true;

@@ -19,7 +19,6 @@ namespace {
 constexpr size_t kIndexBlock = 256 * 1024;
 
 using recfmt::FrameHead;
-using recfmt::Get32;
 using recfmt::ParseFrameHead;
 
 // A packet's time from its medium's first record.
@@ -68,21 +67,7 @@ bool CPrivateFile::OpenHead(const std::string& utf8Path) {
   }
   m_bOpen = true;
 
-  namespace h = recfmt::head;
-  const auto field = [&](int offset) { return static_cast<int32_t>(Get32(head + offset)); };
-  m_nVideoCodecID =
-      field(h::kVideoType) == int32_t(recfmt::VideoType::H265) ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-  m_nWidth = field(h::kWidth);
-  m_nHeight = field(h::kHeight);
-  if (head[h::kFlags] & h::kFlagAudio) {
-    switch (static_cast<recfmt::AudioType>(field(h::kAudioType))) {
-      case recfmt::AudioType::MuLaw: m_nAudioCodecID = AV_CODEC_ID_PCM_MULAW; m_nChannels = 1; break;
-      case recfmt::AudioType::ALaw: m_nAudioCodecID = AV_CODEC_ID_PCM_ALAW; m_nChannels = 1; break;
-      case recfmt::AudioType::Aac: m_nAudioCodecID = AV_CODEC_ID_AAC; m_nChannels = 2; break;
-      default: m_nAudioCodecID = 0; break;
-    }
-    m_nSampleRate = field(h::kSampleRate);
-  }
+  Describe(head);
   return true;
 }
 
@@ -290,30 +275,7 @@ AVPacket* CPrivateFile::ReadPacket() {
     return nullptr;
   }
 
-  switch (fh.kind) {
-    case recfmt::kAudio:
-      if (m_bFirstAudio) {
-        m_llFirstAudioTs = fh.timestamp;
-        m_bFirstAudio = false;
-      }
-      pkt->stream_index = 1;
-      pkt->pts = pkt->dts = TimeSince(fh.timestamp, m_llFirstAudioTs);
-      pkt->time_base = AVRational{1, 1000};
-      break;
-    case recfmt::kKeyFrame:
-    case recfmt::kVideo:
-      if (m_bFirstVideo) {
-        m_llFirstVideoTs = fh.timestamp;
-        m_bFirstVideo = false;
-      }
-      pkt->stream_index = 0;
-      pkt->pts = pkt->dts = TimeSince(fh.timestamp, m_llFirstVideoTs);
-      pkt->time_base = AVRational{1, 1000};
-      if (fh.kind == recfmt::kKeyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
-      break;
-    default:
-      break;  // handed on as it is: stream 0, no timestamps, no key flag
-  }
+  m_clock.Stamp(fh, pkt);
   m_llReadPos = payloadEnd;
   ++m_llRecordsRead;
 

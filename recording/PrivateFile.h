@@ -16,7 +16,9 @@
 
 #include "platform/File.h"
 #include "platform/Lock.h"
+#include "recording/PacketClock.h"
 #include "recording/RecordFormat.h"
+#include "recording/RecordHead.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -41,7 +43,7 @@ struct _tagFileSeek {
   int64_t llOffset;  // file offset of the key frame's 24-byte header
 };
 
-class CPrivateFile : public platform::File {
+class CPrivateFile : public platform::File, public recfmt::RecordDescription {
  public:
   static constexpr uint32_t kMagic = recfmt::kMagic;
   static constexpr int64_t kFileHeadSize = recfmt::kFileHeadSize;
@@ -112,13 +114,7 @@ class CPrivateFile : public platform::File {
   // never taken for a header.
   AVPacket* ReadPacket();
 
-  // Description, valid after a successful OpenRecord.
-  int m_nVideoCodecID = 0;
-  int m_nWidth = 0;
-  int m_nHeight = 0;
-  int m_nAudioCodecID = 0;
-  int m_nSampleRate = 0;
-  int m_nChannels = 0;
+  // The description (RecordDescription) is valid after a successful OpenRecord.
   bool m_bOpen = false;
   // The index and the duration: while IndexMore runs on another thread, ask
   // GetIndexState and SeekKeyFrame, not these.
@@ -151,10 +147,6 @@ class CPrivateFile : public platform::File {
   }
 #endif
 
-  int64_t m_llFirstAudioTs = 0;
-  int64_t m_llFirstVideoTs = 0;
-  bool m_bFirstAudio = true;
-  bool m_bFirstVideo = true;
   int64_t m_llReadPos = 0;  // next record's offset; 0 until reading has begun
   int64_t m_llRecordsRead = 0;  // records read whole from the start (handed out or not)
 
@@ -173,6 +165,7 @@ class CPrivateFile : public platform::File {
   // Goes back to a record that could not be handed out.
   void Rewind(int64_t recordStart);
   int64_t m_llLength = 0;  // the reading side's view of the length
+  recfmt::PacketClock m_clock;
 
   // The scan that builds the index: the thread running IndexMore (the
   // opener's before and without one).

@@ -11,33 +11,36 @@ extern "C" {
 
 namespace recfmt {
 
-struct HeadInfo {
-  int videoCodecId = 0;
-  int width = 0;
-  int height = 0;
-  int audioCodecId = 0;  // 0: the recording is silent
-  int sampleRate = 0;
-  int channels = 0;
-};
+// A recording's description as its readers publish it, under the names the
+// engines and tools know.
+struct RecordDescription {
+  int m_nVideoCodecID = 0;
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  int m_nAudioCodecID = 0;  // 0: the recording is silent
+  int m_nSampleRate = 0;
+  int m_nChannels = 0;
 
-// Any video type but H265 is H.264; with the audio flag clear, or an audio
-// type outside the three, the recording is silent.
-inline HeadInfo DescribeHead(const uint8_t* fileHead) {
-  const auto field = [&](int offset) { return static_cast<int32_t>(Get32(fileHead + offset)); };
-  HeadInfo info;
-  info.videoCodecId = field(head::kVideoType) == int32_t(VideoType::H265) ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-  info.width = field(head::kWidth);
-  info.height = field(head::kHeight);
-  if (fileHead[head::kFlags] & head::kFlagAudio) {
-    switch (static_cast<AudioType>(field(head::kAudioType))) {
-      case AudioType::MuLaw: info.audioCodecId = AV_CODEC_ID_PCM_MULAW; info.channels = 1; break;
-      case AudioType::ALaw: info.audioCodecId = AV_CODEC_ID_PCM_ALAW; info.channels = 1; break;
-      case AudioType::Aac: info.audioCodecId = AV_CODEC_ID_AAC; info.channels = 2; break;
-      default: break;
+  // Takes the description from a file header (kFileHeadSize bytes), every
+  // field anew. Any video type but H265 is H.264; with the audio flag clear,
+  // or an audio type outside the three, the recording is silent (the rate is
+  // still taken when the flag is set).
+  void Describe(const uint8_t* fileHead) {
+    const auto field = [&](int offset) { return static_cast<int32_t>(Get32(fileHead + offset)); };
+    *this = RecordDescription{};
+    m_nVideoCodecID = field(head::kVideoType) == int32_t(VideoType::H265) ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    m_nWidth = field(head::kWidth);
+    m_nHeight = field(head::kHeight);
+    if (fileHead[head::kFlags] & head::kFlagAudio) {
+      switch (static_cast<AudioType>(field(head::kAudioType))) {
+        case AudioType::MuLaw: m_nAudioCodecID = AV_CODEC_ID_PCM_MULAW; m_nChannels = 1; break;
+        case AudioType::ALaw: m_nAudioCodecID = AV_CODEC_ID_PCM_ALAW; m_nChannels = 1; break;
+        case AudioType::Aac: m_nAudioCodecID = AV_CODEC_ID_AAC; m_nChannels = 2; break;
+        default: break;
+      }
+      m_nSampleRate = field(head::kSampleRate);
     }
-    info.sampleRate = field(head::kSampleRate);
   }
-  return info;
-}
+};
 
 }  // namespace recfmt

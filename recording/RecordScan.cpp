@@ -1,7 +1,5 @@
 #include "recording/RecordScan.h"
 
-#include "recording/RecordHead.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,13 +25,7 @@ bool CRecordScan::Open(const std::string& path) {
     m_file.Close();
     return false;
   }
-  const recfmt::HeadInfo info = recfmt::DescribeHead(head);
-  m_nVideoCodecID = info.videoCodecId;
-  m_nWidth = info.width;
-  m_nHeight = info.height;
-  m_nAudioCodecID = info.audioCodecId;
-  m_nSampleRate = info.sampleRate;
-  m_nChannels = info.channels;
+  Describe(head);
   m_buf.resize(kBlock);
   m_llBufStart = m_llPos = recfmt::kFileHeadSize;
   m_nBufLen = 0;
@@ -160,26 +152,7 @@ AVPacket* CRecordScan::ReadPacket() {
     m_nBufLen = 0;
   }
 
-  switch (fh.kind) {
-    case recfmt::kAudio:
-      if (m_bFirstAudio) {
-        m_llFirstAudioTs = fh.timestamp;
-        m_bFirstAudio = false;
-      }
-      pkt->stream_index = 1;
-      pkt->pts = pkt->dts = recfmt::TimeSub(fh.timestamp, m_llFirstAudioTs);
-      break;
-    default:
-      if (m_bFirstVideo) {
-        m_llFirstVideoTs = fh.timestamp;
-        m_bFirstVideo = false;
-      }
-      pkt->stream_index = 0;
-      pkt->pts = pkt->dts = recfmt::TimeSub(fh.timestamp, m_llFirstVideoTs);
-      if (fh.kind == recfmt::kKeyFrame) pkt->flags |= AV_PKT_FLAG_KEY;
-      break;
-  }
-  pkt->time_base = AVRational{1, 1000};
+  m_clock.Stamp(fh, pkt);
   pkt->pos = recordStart;
   m_aTime.store(recfmt::TimeSub(fh.timestamp, m_llFirstKeyTs), std::memory_order_relaxed);
   Advance(payloadEnd);

@@ -22,13 +22,15 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "recording/PacketClock.h"
 #include "recording/RecordFormat.h"
+#include "recording/RecordHead.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
 }
 
-class CRecordScan {
+class CRecordScan : public recfmt::RecordDescription {
  public:
   CRecordScan() = default;
   CRecordScan(const CRecordScan&) = delete;
@@ -60,18 +62,10 @@ class CRecordScan {
   // default, to the first record): the bytes from there on are read again.
   void SeekRecord(const KeyFrame& key);
 
-  // Description.
-  int m_nVideoCodecID = 0;
-  int m_nWidth = 0;
-  int m_nHeight = 0;
-  int m_nAudioCodecID = 0;
-  int m_nSampleRate = 0;
-  int m_nChannels = 0;
-
   // Raw timestamps of the first video and audio record handed out: each
   // medium's packets are timed from its own.
-  int64_t m_llFirstVideoTs = 0;
-  int64_t m_llFirstAudioTs = 0;
+  int64_t FirstVideoTs() const { return m_clock.FirstVideoTs(); }
+  int64_t FirstAudioTs() const { return m_clock.FirstAudioTs(); }
 
   // The time line, as far as the file has been read.
   bool HasKeyFrame() const { return m_bKeySeen; }
@@ -137,8 +131,7 @@ class CRecordScan {
   int64_t m_llFirstKeyTs = 0;
   int64_t m_llLastMs = 0;
   int64_t m_llLearnt = 0;  // records up to here have been learnt from
-  bool m_bFirstVideo = true;
-  bool m_bFirstAudio = true;
+  recfmt::PacketClock m_clock;
 
   std::atomic<int64_t> m_aPos{recfmt::kFileHeadSize};
   std::atomic<int64_t> m_aTime{0};
