@@ -12,12 +12,22 @@ extern "C" {
 namespace {
 constexpr int kAacBitRate = 64000;
 // The most silence put into one MP4 for gaps between records, all gaps
-// together, in AAC frames: 2^19, which is 18.6 hours of sound at 8 kHz and
-// 3.1 at 48 kHz. Every frame is a sample in the MP4's index, which the muxer
-// grows a step at a time, so the frames are what a gap costs. A camera's
-// pauses inside one file stay far below; records that claim more have damaged
-// times, and filling up to each of them wrote for hours.
-constexpr int64_t kMaxSilenceFrames = int64_t(1) << 19;
+// together: 18 hours whatever the rate, a camera switched off from the evening
+// to the next morning (a night leaves a gap of 13 hours in its file). Every
+// AAC frame of it is a sample in the MP4, about 10 bytes in the file and 70
+// in the muxer's index until the end, which grows a step at a time: 18 hours
+// at 48 kHz are 3 million samples, 30 MB written and 230 MB held for two
+// seconds of work. Gaps beyond what is left are stretched over instead
+// (PushSilence).
+constexpr int64_t kMaxSilenceMs = 18 * 3'600'000;
+// The longest gap the sound is placed after at all: the longest step of the
+// MP4's pictures, whose track counts milliseconds in 31 bits (24.8 days).
+// Pictures after a longer step are not where their times say either, and
+// the sound after it goes on from the sound before it.
+constexpr int64_t kMaxGapMs = INT32_MAX;
+// The longest packet of a stretched gap: an MP4 sample lasts less than 2^31
+// ticks of its track's clock, the sample rate.
+constexpr int64_t kLongestPacket = int64_t(1) << 30;
 // Whole silent frames the encoder is given after the last sound before one of
 // its packets is taken as the copy for a long silence: its transform window,
 // its look-ahead and the frame before it then hold nothing but silence.
@@ -169,19 +179,20 @@ bool CSoundTranscoder::Place(const AVPacket& pkt) {
   // A damaged timestamp beyond what 64 bits of samples hold comes back as
   // INT64_MIN, which no sum below survives: such a record has no usable time.
   if (at == INT64_MIN) return true;
+  const int64_t maxGap = av_rescale(kMaxGapMs, m_nOutRate, 1000);
   if (!m_bPlaced) {
     m_bPlaced = true;
-    m_llSilenceLeft = kMaxSilenceFrames * m_nFrameSize;
+    m_llSilenceLeft = av_rescale(kMaxSilenceMs, m_nOutRate, 1000);
     if (at < 0) {
       m_llSkipSamples = -at;
       return true;
     }
-    return at > m_llSilenceLeft || PushSilence(at);
+    return at > maxGap || PushSilence(at);
   }
   // Compared, not subtracted, so a time far before the sound so far cannot
-  // overflow. A gap longer than the silence still allowed is left out: the
-  // sound goes on from the sound before it.
-  if (at <= m_llSoundPos + m_nFrameSize || at - m_llSoundPos > m_llSilenceLeft) return true;
+  // overflow. A gap longer than any the pictures take is left out: the sound
+  // goes on from the sound before it.
+  if (at <= m_llSoundPos + m_nFrameSize || at - m_llSoundPos > maxGap) return true;
   return PushSilence(at - m_llSoundPos);
 }
 
@@ -190,8 +201,15 @@ bool CSoundTranscoder::Place(const AVPacket& pkt) {
 // So only the first frames of a long silence go through the encoder, until
 // one of its packets holds nothing but silence; the rest of the gap is that
 // packet again and again, which decodes to the same silence.
+//
+// A gap beyond the silence the MP4 still takes is stretched over: a few
+// copies of that packet, each lasting up to hours, so the sound after the
+// gap still stands at its time on the MP4's time line. Players that place
+// sound by its times keep it with its pictures; one that plays the packets
+// one after the other hears it early by the gap.
 bool CSoundTranscoder::PushSilence(int64_t samples) {
-  m_llSilenceLeft -= std::min(samples, m_llSilenceLeft);
+  const bool fill = samples <= m_llSilenceLeft;
+  if (fill) m_llSilenceLeft -= samples;
   samples = std::min(samples, m_llEndSample - m_llSoundPos + m_llSkipSamples);
   // Sound from before the first picture is dropped, silence as much as sound.
   const int64_t skipped = std::min(samples, m_llSkipSamples);
@@ -208,13 +226,13 @@ bool CSoundTranscoder::PushSilence(int64_t samples) {
     if (!PushZeros(kSettleFrames * frame)) return false;
     samples -= lead;
     // The latest packet must come from after the last sound: an encoder that
-    // lags further behind, or refused a frame, gets the gap the slow way.
+    // lags further behind, or refused a frame, gets the gap the slow way, or
+    // leaves out one too long to fill.
     const int64_t last = m_pLastEncoded->pts;
-    if (last != AV_NOPTS_VALUE && last - m_llShift >= silentFrom + 2 * frame) {
-      const int64_t copies = samples / frame;
-      if (!CopySilentPackets(copies)) return false;
-      samples -= copies * frame;
-    }
+    if (last == AV_NOPTS_VALUE || last - m_llShift < silentFrom + 2 * frame) return !fill || PushZeros(samples);
+    const int64_t copies = samples / frame;
+    if (!CopySilentPackets(copies * frame, fill ? frame : kLongestPacket)) return false;
+    samples -= copies * frame;
   }
   return PushZeros(samples);
 }
@@ -231,26 +249,41 @@ bool CSoundTranscoder::PushZeros(int64_t samples) {
   return true;
 }
 
-// Puts copies of the latest packet right after it on the MP4's time line;
+// Puts copies of the latest packet right after it on the MP4's time line,
+// covering samples (whole frames) with packets of at most longest each;
 // everything the encoder hands out from then on comes that much later. The
 // encoder's own clock does not jump: it still holds silent frames, whose
 // packets follow the copies.
-bool CSoundTranscoder::CopySilentPackets(int64_t copies) {
-  if (copies <= 0) return true;
+bool CSoundTranscoder::CopySilentPackets(int64_t samples, int64_t longest) {
+  if (samples <= 0) return true;
   const int64_t frame = m_nFrameSize;
-  ffmpeg::PacketPtr copy(av_packet_alloc());
-  // A buffer of its own, as it goes to the writer's thread.
-  if (!copy || av_packet_ref(copy.get(), m_pLastEncoded.get()) < 0 || av_packet_make_writable(copy.get()) < 0)
-    return false;
-  av_packet_free_side_data(copy.get());
-  copy->pts = copy->dts = m_pLastEncoded->pts + frame;
-  copy->duration = frame;
+  // As many packets as it takes, of equal whole frames, and what is left
+  // (less than a frame per packet) in one more.
+  const int64_t count = (samples + longest - 1) / longest;
+  const int64_t step = samples / count / frame * frame;
+  const int64_t rest = samples - count * step;
+  const auto copy = [&](int64_t pts, int64_t duration) {
+    ffmpeg::PacketPtr p(av_packet_alloc());
+    // A buffer of its own, as it goes to the writer's thread.
+    if (!p || av_packet_ref(p.get(), m_pLastEncoded.get()) < 0 || av_packet_make_writable(p.get()) < 0)
+      return ffmpeg::PacketPtr();
+    av_packet_free_side_data(p.get());
+    p->pts = p->dts = pts;
+    p->duration = duration;
+    return p;
+  };
+  const int64_t from = m_pLastEncoded->pts + frame;
+  ffmpeg::PacketPtr run = copy(from, step);
+  ffmpeg::PacketPtr last;
+  if (rest > 0) last = copy(from + count * step, rest);
+  if (!run || (rest > 0 && !last)) return false;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_out.push_back({std::move(copy), copies});
+    m_out.push_back({std::move(run), count});
+    if (last) m_out.push_back({std::move(last), 1});
   }
-  m_llShift += copies * frame;
-  m_llSoundPos += copies * frame;
+  m_llShift += samples;
+  m_llSoundPos += samples;
   return true;
 }
 

@@ -5,9 +5,10 @@
 //
 // Each record's sound is placed at its recorded time on the picture's time
 // line (0 = the first picture): silence before sound that starts late and in
-// a gap longer than one AAC frame (up to 2^19 frames of silence in all),
-// nothing of sound recorded before the first picture. Smaller differences are
-// camera clock jitter and are left alone, so the sound is never cut up.
+// a gap longer than one AAC frame (up to 18 hours of silence in all, longer gaps
+// stretched over by the packets' times), nothing of sound recorded before the
+// first picture. Smaller differences are camera clock jitter and are left
+// alone, so the sound is never cut up.
 //
 // Threads: the conversion thread calls Queue, TakeEncoded and Finish; the
 // transcoder's own thread decodes and encodes (most of a conversion's work)
@@ -59,7 +60,7 @@ class CSoundTranscoder {
   bool Place(const AVPacket& pkt);
   bool PushSilence(int64_t samples);
   bool PushZeros(int64_t samples);
-  bool CopySilentPackets(int64_t copies);
+  bool CopySilentPackets(int64_t samples, int64_t longest);
   bool PushSamples(uint8_t* const* planes, int count);
   bool EncodeFrames(bool final);
   bool SendToEncoder(AVFrame* frame);
@@ -95,8 +96,8 @@ class CSoundTranscoder {
   std::condition_variable m_ready;  // a record to encode, or the end
   std::condition_variable m_space;  // room for another record
   std::deque<ffmpeg::PacketPtr> m_in;
-  // A packet, or a run of copies of one, each a frame after the one before:
-  // a long silence stays one entry until it is written.
+  // A packet, or a run of copies of one, each its duration after the one
+  // before: a long silence stays one entry until it is written.
   struct Encoded {
     ffmpeg::PacketPtr pkt;
     int64_t copies = 1;

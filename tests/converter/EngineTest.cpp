@@ -518,6 +518,7 @@ struct TimingCase {
   const char* name;
   AudioCodec audio;
   int rate;
+  int64_t nightMs;  // a camera's pause overnight
 };
 class SoundTiming : public ::testing::TestWithParam<TimingCase> {};
 
@@ -556,36 +557,82 @@ TEST_P(SoundTiming, GapInTheSoundIsFilledWithSilence) {
   EXPECT_EQ(DecodeErrors(dir / "gap.mp4"), "");
 }
 
+// What is heard of a sound too long to hold (hours of it), around one
+// instant: the last loud sample before it, the first loud one from it on, and
+// the loudest between two times (seconds). Loud: over a quarter of full scale.
+struct Heard {
+  int rate = 0;
+  int64_t samples = 0;
+  double lastLoudBefore = -1;
+  double firstLoudFrom = -1;
+  float quietPeak = 0;
+};
+Heard Listen(const fs::path& mp4, double at, double quietFrom, double quietTo) {
+  Heard h;
+  int64_t lastLoud = -1;
+  int64_t firstLoud = -1;
+  h.rate = DecodeAudioPieces(mp4, [&](const AudioPiece& piece) {
+             const std::vector<float>& s = piece.planes.at(0);
+             const auto sample = [&](double seconds) { return static_cast<int64_t>(seconds * piece.rate); };
+             for (size_t i = 0; i < s.size(); ++i) {
+               const float level = std::fabs(s[i]);
+               if (level < 1e-4f) continue;  // hours of silence go by quickly
+               const int64_t n = piece.at + static_cast<int64_t>(i);
+               if (level > 0.25f) {
+                 if (n < sample(at)) lastLoud = n;
+                 else if (firstLoud < 0) firstLoud = n;
+               }
+               if (n >= sample(quietFrom) && n < sample(quietTo)) h.quietPeak = std::max(h.quietPeak, level);
+             }
+             h.samples = piece.at + static_cast<int64_t>(s.size());
+           }).rate;
+  if (h.rate > 0) {
+    h.lastLoudBefore = lastLoud < 0 ? -1 : double(lastLoud) / h.rate;
+    h.firstLoudFrom = firstLoud < 0 ? -1 : double(firstLoud) / h.rate;
+  }
+  return h;
+}
+
 // A camera that stops recording and goes on in the same file, for ten minutes
-// and for a night (longer than a 32-bit step of a 90 kHz track): the MP4 keeps
-// the pause, silent, every picture after it, and the sound after it is heard
-// with its pictures.
+// and for a night (from 22:00, across midnight: longer than a 32-bit step of
+// a 90 kHz track, and than the 2^19 AAC frames an MP4 once took in silence,
+// 9.3 hours at 16 kHz and 3.1 at 48): the MP4 keeps the pause, silent, every
+// picture after it, and the sound after it is heard with its pictures, by a
+// player that plays the sound as it comes.
 TEST_P(SoundTiming, APauseInTheRecordingIsSilenceAndTheSoundAfterItStaysInStep) {
   const TimingCase& c = GetParam();
   TempFolder dir;
-  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0), dir / "cam.avi");
+  synth::SyntheticOptions evening = SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 5.0);
+  evening.startMs = synth::kDefaultStartMs + 13 * 3600 * 1000;
+  const auto rec = Write(evening, dir / "cam.avi");
   const std::vector<RecordedPacket> written = WrittenRecords(rec);
   const auto pictures = static_cast<size_t>(
       std::count_if(written.begin(), written.end(), [](const RecordedPacket& r) { return r.stream == 0; }));
-  for (const int64_t pauseMs : {int64_t{10} * 60 * 1000, int64_t{8} * 3600 * 1000}) {
+  for (const int64_t pauseMs : {int64_t{10} * 60 * 1000, c.nightMs}) {
     SCOPED_TRACE(pauseMs);
     Rewrite(rec, dir / "pause.avi", [pauseMs](RecordedPacket& r, size_t) {
       if (r.ms >= 2000) r.ms += pauseMs;
     });
     ASSERT_EQ(Convert(dir / "pause.avi", dir / "pause.mp4"), ConvertStatus::kConverted);
-    const DecodedAudio sound = DecodeAudio(dir / "pause.mp4");
-    ASSERT_GT(sound.rate, 0);
     const double resumed = 2.0 + pauseMs / 1000.0;
-    EXPECT_NEAR(LastLoud(sound, 3.0), 2.0, 0.05);
-    EXPECT_LT(Peak(sound, 2.2, resumed - 0.2), 1e-3) << "the pause is silent";
-    EXPECT_NEAR(FirstLoud(sound, 3.0), resumed, 0.05) << "the sound after the pause is late or early";
-    EXPECT_NEAR(double(sound.Samples()) / sound.rate, resumed + 3.0, 0.2);
+    const Heard sound = Listen(dir / "pause.mp4", 3.0, 2.2, resumed - 0.2);
+    ASSERT_GT(sound.rate, 0);
+    EXPECT_NEAR(sound.lastLoudBefore, 2.0, 0.05);
+    EXPECT_LT(sound.quietPeak, 1e-3) << "the pause is silent";
+    EXPECT_NEAR(sound.firstLoudFrom, resumed, 0.05) << "the sound after the pause is late or early";
+    EXPECT_NEAR(double(sound.samples) / sound.rate, resumed + 3.0, 0.2);
+    auto probe = Probe(dir / "pause.mp4");
+    EXPECT_NEAR(std::stod(probe["audio"]["duration"]), std::stod(probe["video"]["duration"]), 0.2);
     const VideoTrack track = ReadVideoTrack(dir / "pause.mp4");
     EXPECT_EQ(track.ptsMs.size(), pictures) << "pictures lost";
     const auto after = std::find_if(track.ptsMs.begin(), track.ptsMs.end(), [](int64_t ms) { return ms >= 2000; });
     ASSERT_NE(after, track.ptsMs.end());
     EXPECT_NEAR(double(*after) / 1000.0, resumed, 0.05) << "the first picture after the pause";
-    EXPECT_EQ(DecodeErrors(dir / "pause.mp4"), "");
+    // The night's silence is the ten minutes' packets over again: decoding
+    // hours of it once more would add nothing.
+    if (pauseMs < 3600 * 1000) {
+      EXPECT_EQ(DecodeErrors(dir / "pause.mp4"), "");
+    }
   }
 }
 
@@ -617,28 +664,48 @@ TEST(Engine, APictureAfterAPauseIsShownForAFrameNotForThePause) {
   EXPECT_NEAR(std::stod(probe["video"]["duration"]), lastShownAt + frame - double(firstKeyMs) / 1000.0, 0.01);
 }
 
-// Records whose times claim gaps beyond what the MP4 takes in silence (2^19
-// AAC frames in all: 18.6 hours at 8 kHz, 9.3 at 16 kHz), here a step of 5
-// hours every second of a 6 s recording, are damaged, not paused: the steps
-// that fit are silence, and the sound after the first that does not goes on
-// from the sound before it.
-TEST_P(SoundTiming, GapsBeyondTheSilenceAnMp4TakesAreNotFilled) {
-  const TimingCase& c = GetParam();
-  TempFolder dir;
-  const auto rec = Write(SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 6.0), dir / "cam.avi");
-  constexpr int64_t kStepMs = 5LL * 3600 * 1000;
-  Rewrite(rec, dir / "steps.avi", [](RecordedPacket& r, size_t) { r.ms += r.ms / 1000 * kStepMs; });
-  ASSERT_EQ(Convert(dir / "steps.avi", dir / "steps.mp4"), ConvertStatus::kConverted);
-  const double silenceSeconds = double(int64_t(1) << 19) * 1024 / c.rate;
-  const double filledSteps = std::floor(silenceSeconds * 1000 / kStepMs);
-  auto probe = Probe(dir / "steps.mp4");
-  EXPECT_NEAR(std::stod(probe["audio"]["duration"]), filledSteps * kStepMs / 1000.0 + 6.0, 0.2);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
-                         ::testing::Values(TimingCase{"MuLaw", AudioCodec::MuLaw, 8000},
-                                           TimingCase{"Aac16k", AudioCodec::Aac, 16000}),
+                         ::testing::Values(TimingCase{"MuLaw", AudioCodec::MuLaw, 8000, 13 * 3600 * 1000},
+                                           TimingCase{"Aac16k", AudioCodec::Aac, 16000, 13 * 3600 * 1000},
+                                           // A shorter night: the sanitizers' allocator copies the
+                                           // muxer's growing index at every step, for minutes.
+                                           TimingCase{"Aac48k", AudioCodec::Aac, 48000, 4 * 3600 * 1000}),
                          [](const auto& timingInfo) { return std::string(timingInfo.param.name); });
+
+// Silence costs the MP4 a sample per AAC frame, so one MP4 takes at most 18
+// hours of it, whatever the rate. A clock that steps 10 hours every second of
+// a 6 s recording: the first step is silence, the steps after it no longer
+// fit and are stretched over, the sound after each still at the time of its
+// pictures. A step of a month, longer than the pictures' track takes in one
+// step, is a damaged time: the sound goes on from the sound before it.
+TEST(Engine, GapsBeyondTheSilenceAnMp4TakesAreStretchedOver) {
+  constexpr int64_t kHourMs = 3600 * 1000;
+  const struct {
+    const char* name;
+    std::function<int64_t(int64_t)> step;  // how much later a record at ms goes
+    double filledHours;
+    double soundHours;  // the sound's length in the MP4 less the recording's 6 s
+  } steps[] = {
+      {"10 hours every second", [](int64_t ms) { return ms / 1000 * 10 * kHourMs; }, 10, 5 * 10},
+      {"a month at 3 s", [](int64_t ms) { return ms >= 3000 ? 30 * 24 * kHourMs : 0; }, 0, 0},
+  };
+  for (const auto& [audio, rate] : {std::pair{AudioCodec::MuLaw, 8000}, std::pair{AudioCodec::Aac, 16000}}) {
+    SCOPED_TRACE(rate);
+    TempFolder dir;
+    const auto rec = Write(SmallRecording(VideoCodec::H264, audio, rate, 1, 6.0), dir / "cam.avi");
+    for (const auto& k : steps) {
+      SCOPED_TRACE(k.name);
+      Rewrite(rec, dir / "steps.avi", [&](RecordedPacket& r, size_t) { r.ms += k.step(r.ms); });
+      ASSERT_EQ(Convert(dir / "steps.avi", dir / "steps.mp4"), ConvertStatus::kConverted);
+      auto probe = Probe(dir / "steps.mp4");
+      EXPECT_NEAR(std::stod(probe["audio"]["duration"]), k.soundHours * 3600 + 6.0, 0.2);
+      // The packets: the silence put in, a frame of 1024 samples each, and a
+      // few more at each step, where the encoder settles before the stretch.
+      const double frames = std::stod(probe["audio"]["nb_frames"]);
+      EXPECT_NEAR(frames, (k.filledHours * 3600 + 6.0) * rate / 1024, 50);
+    }
+  }
+}
 
 // A camera that sends its parameter sets once, in a record of their own just
 // before the first key frame, and never again.

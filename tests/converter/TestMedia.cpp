@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -152,7 +153,7 @@ std::string DecodeErrors(const fs::path& file) {
   return r.out + r.err + (r.status == 0 ? "" : "(exit status " + std::to_string(r.status) + ")");
 }
 
-DecodedAudio DecodeAudio(const fs::path& file) {
+DecodedAudio DecodeAudioPieces(const fs::path& file, const std::function<void(const AudioPiece&)>& take) {
   DecodedAudio out;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return out;
@@ -170,34 +171,52 @@ DecodedAudio DecodeAudio(const fs::path& file) {
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   out.rate = dec->sample_rate;
   out.channels = dec->ch_layout.nb_channels;
-  out.planes.resize(static_cast<size_t>(out.channels));
 
   SwrContext* swr = nullptr;
-  auto take = [&]() {
+  AudioPiece piece;
+  piece.rate = out.rate;
+  piece.planes.resize(static_cast<size_t>(out.channels));
+  auto drain = [&]() {
     while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
       if (!swr) {
         swr_alloc_set_opts2(&swr, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate, &frame->ch_layout,
                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         swr_init(swr);
       }
-      std::vector<std::vector<float>> buf(static_cast<size_t>(out.channels),
-                                          std::vector<float>(static_cast<size_t>(frame->nb_samples)));
       std::vector<uint8_t*> ptrs;
-      for (auto& b : buf) ptrs.push_back(reinterpret_cast<uint8_t*>(b.data()));
+      for (auto& b : piece.planes) {
+        b.resize(static_cast<size_t>(frame->nb_samples));
+        ptrs.push_back(reinterpret_cast<uint8_t*>(b.data()));
+      }
       const int got = swr_convert(swr, ptrs.data(), frame->nb_samples,
                                   const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-      for (size_t c = 0; c < buf.size(); ++c)
-        out.planes[c].insert(out.planes[c].end(), buf[c].begin(), buf[c].begin() + std::max(got, 0));
+      for (auto& b : piece.planes) b.resize(static_cast<size_t>(std::max(got, 0)));
+      take(piece);
+      piece.at += std::max(got, 0);
       av_frame_unref(frame.get());
     }
   };
   while (av_read_frame(raw, pkt.get()) >= 0) {
-    if (pkt->stream_index == si && avcodec_send_packet(dec.get(), pkt.get()) >= 0) take();
+    if (pkt->stream_index == si && avcodec_send_packet(dec.get(), pkt.get()) >= 0) drain();
     av_packet_unref(pkt.get());
   }
   avcodec_send_packet(dec.get(), nullptr);
-  take();
+  drain();
   swr_free(&swr);
+  return out;
+}
+
+DecodedAudio DecodeAudio(const fs::path& file) {
+  DecodedAudio out;
+  std::vector<std::vector<float>> planes;
+  const DecodedAudio format = DecodeAudioPieces(file, [&](const AudioPiece& piece) {
+    planes.resize(piece.planes.size());
+    for (size_t c = 0; c < planes.size(); ++c) planes[c].insert(planes[c].end(), piece.planes[c].begin(), piece.planes[c].end());
+  });
+  out.rate = format.rate;
+  out.channels = format.channels;
+  out.planes = std::move(planes);
+  if (out.planes.empty()) out.planes.resize(static_cast<size_t>(std::max(out.channels, 0)));
   return out;
 }
 

@@ -4,6 +4,7 @@
 // apart again.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +67,15 @@ struct DecodedAudio {
 };
 // Decodes the first audio stream of any file, as a player would (priming removed).
 DecodedAudio DecodeAudio(const fs::path& file);
+// The same decoding, handed over a piece at a time and kept by nobody: for
+// sound hours long, which DecodeAudio would hold whole. Gives the rate and
+// the channels, without samples.
+struct AudioPiece {
+  int rate = 0;
+  int64_t at = 0;                          // its first sample's place in the whole
+  std::vector<std::vector<float>> planes;  // one per channel
+};
+DecodedAudio DecodeAudioPieces(const fs::path& file, const std::function<void(const AudioPiece&)>& take);
 
 // The luma planes of the first count pictures of any file FFmpeg reads (an
 // MP4, or a raw Annex B stream the writer wrote beside a recording), rows
