@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "player/engine/SafeInput.h"
+#include "player/engine/SyncRule.h"
 #include "player/output/ThreadName.h"
 #include "recording/PrivateFile.h"
 
@@ -113,6 +114,7 @@ bool Demuxer::OpenContainer(const char* pszPath) {
   m_info.llVideoStartMs =
       m_pFormatCtx->start_time == AV_NOPTS_VALUE ? 0 : av_rescale(m_pFormatCtx->start_time, 1000, 1000000);
   m_info.llAudioStartMs = m_info.llVideoStartMs;
+  m_llLongestLength = SourceLength();
   // The footage's date where the file keeps one; read as written, as the
   // converter writes a camera's own clock there.
   if (const AVDictionaryEntry* e = av_dict_get(m_pFormatCtx->metadata, "creation_time", nullptr, 0)) {
@@ -216,7 +218,7 @@ void Demuxer::Run(const std::atomic<bool>& running, platform::Event& stopEvent, 
     if (!held) {
       held.reset(ReadSourcePacket());
       if (!held) {
-        if (m_info.bRecording) CheckForCut();
+        CheckForCut();
         if (WaitForGrowth(stopEvent)) continue;
         m_bEndOfInput = true;
         // The decoding threads may sit waiting for packets that will not come.
@@ -268,45 +270,72 @@ bool Demuxer::CutShort(int64_t& llEndsAtMs) const {
 }
 
 // A recorder that rotates its disk cuts the oldest recording while it may be
-// played: the reader ends at the last whole record before the cut, and the
-// user is told where that is, also when a seek landed past the cut and read
-// nothing. From the key frame of the last picture read (whole, as it was
-// read), reading on to the cut finds the last whole picture.
+// played, and a file being copied or moved away can be cut as well: reading
+// ends at the last whole record or packet before the cut, and the user is
+// told where that is, also when a seek landed past the cut and read nothing.
+// From the key frame of the last picture read (whole, as it was read),
+// reading on to the cut finds the last whole picture.
 void Demuxer::CheckForCut() {
-  if (!m_pReader || m_llCutEndsAtMs >= 0) return;
-  const int64_t length = m_pReader->GetLength();
+  if (m_llCutEndsAtMs >= 0) return;
+  const int64_t length = SourceLength();
   if (length < 0) return;
   if (length >= m_llLongestLength) {
     m_llLongestLength = length;  // still whole, or grown (a recording still written)
     return;
   }
   int64_t llLastMs = std::max<int64_t>(m_llLastVideoMs, 0);
-  if (m_pReader->SeekKeyFrame(llLastMs)) {
-    while (AVPacket* raw = m_pReader->ReadPacket()) {
+  if (SeekSource(llLastMs)) {
+    while (AVPacket* raw = ReadSourcePacket()) {
       ffmpeg::PacketPtr pkt(raw);
-      if (pkt->stream_index == m_nVideoStream && pkt->pts != AV_NOPTS_VALUE)
-        llLastMs = std::max(llLastMs, pkt->pts - m_info.llVideoStartMs);
+      if (pkt->stream_index != m_nVideoStream) continue;
+      if (const int64_t ms = VideoPacketMs(*pkt); ms != kNoTime) llLastMs = std::max(llLastMs, ms);
     }
   }
   m_llCutEndsAtMs = llLastMs;
 }
 
+int64_t Demuxer::SourceLength() const {
+  if (m_info.bRecording) return m_pReader ? m_pReader->GetLength() : -1;
+  if (!m_pFormatCtx || m_pFormatCtx->pb == nullptr) return -1;
+  const int64_t size = avio_size(m_pFormatCtx->pb);
+  return size < 0 ? -1 : size;
+}
+
+int64_t Demuxer::VideoPacketMs(const AVPacket& pkt) const {
+  // A recording stamps in ms; a container's pictures carry their place in
+  // the stream's time base (an AVI's only in their decoding stamp).
+  const int64_t ts = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+  if (ts == AV_NOPTS_VALUE) return kNoTime;
+  if (m_info.bRecording) return ts - m_info.llVideoStartMs;
+  return av_rescale_q(ts, m_info.tbVideo, AVRational{1, 1000}) - m_info.llVideoStartMs;
+}
+
 AVPacket* Demuxer::ReadSourcePacket() {
+  ffmpeg::PacketPtr pkt;
   if (m_info.bRecording) {
-    AVPacket* pkt = m_pReader ? m_pReader->ReadPacket() : nullptr;
-    if (pkt != nullptr && pkt->stream_index == m_nVideoStream && pkt->pts != AV_NOPTS_VALUE)
-      m_llLastVideoMs = pkt->pts - m_info.llVideoStartMs;
-    return pkt;
+    pkt.reset(m_pReader ? m_pReader->ReadPacket() : nullptr);
+    if (!pkt) return nullptr;
+  } else {
+    pkt.reset(av_packet_alloc());
+    if (!pkt) return nullptr;
+    for (;;) {
+      const int err = av_read_frame(m_pFormatCtx.get(), pkt.get());
+      if (err == AVERROR(EAGAIN)) continue;
+      if (err < 0) return nullptr;
+      if (pkt->stream_index == m_nVideoStream || pkt->stream_index == m_nAudioStream) break;
+      av_packet_unref(pkt.get());  // a stream nobody plays
+    }
+    // The packet a cut went through comes short, marked as damaged: the end
+    // of input, as the reader of a recording ends before a record cut short.
+    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+      const int64_t length = SourceLength();
+      if (length >= 0 && length < m_llLongestLength) return nullptr;
+    }
   }
-  ffmpeg::PacketPtr pkt(av_packet_alloc());
-  if (!pkt) return nullptr;
-  for (;;) {
-    const int err = av_read_frame(m_pFormatCtx.get(), pkt.get());
-    if (err == AVERROR(EAGAIN)) continue;
-    if (err < 0) return nullptr;
-    if (pkt->stream_index == m_nVideoStream || pkt->stream_index == m_nAudioStream) return pkt.release();
-    av_packet_unref(pkt.get());  // a stream nobody plays
+  if (pkt->stream_index == m_nVideoStream) {
+    if (const int64_t ms = VideoPacketMs(*pkt); ms != kNoTime) m_llLastVideoMs = ms;
   }
+  return pkt.release();
 }
 
 bool Demuxer::RoutePacket(ffmpeg::PacketPtr& pkt, platform::Event& stopEvent) {

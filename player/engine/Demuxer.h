@@ -147,7 +147,7 @@ class Demuxer {
   IndexedDuration Duration() const;
   // A seek has waited for the index since this steady time (ms); 0: none waits.
   int64_t IndexWaitSince() const { return m_llIndexWaitSince; }
-  // Any thread: the recording was cut short while it was read (its file is
+  // Any thread: the source was cut short while it was read (its file is
   // shorter than it has been), and where the last whole picture left
   // lies on the time line. Known from the end of input on.
   bool CutShort(int64_t& llEndsAtMs) const;
@@ -186,8 +186,12 @@ class Demuxer {
   // stays in hand).
   bool RoutePacket(ffmpeg::PacketPtr& pkt, platform::Event& stopEvent);
   bool OpenContainer(const char* pszPath);
-  // Reading thread, at the end of a recording's input: notes a cut.
+  // Reading thread, at the end of input: notes a cut.
   void CheckForCut();
+  // The source file's length now; -1 when it cannot be told.
+  int64_t SourceLength() const;
+  // A video packet's place on the time line; kNoTime without a stamp.
+  int64_t VideoPacketMs(const AVPacket& pkt) const;
   bool OpenRecording(const char* pszPath);
   // A recording read to its end that may still grow: waits a little for
   // more records (or a seek, or Stop) instead of ending.
@@ -213,7 +217,7 @@ class Demuxer {
   CPacketQueue m_videoQueue;
   CPacketQueue m_audioQueue;
   SeekRequest m_seek;
-  // Reading thread: a recording's largest size seen, and the time line's
+  // Reading thread: the source's largest size seen, and the time line's
   // place of the last picture read.
   int64_t m_llLongestLength = 0;
   int64_t m_llLastVideoMs = -1;

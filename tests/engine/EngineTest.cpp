@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/FfmpegPtr.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/engine/EngineMedia.h"
 #include "tests/platform/FifoGuard.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 using enginetest::Player;
 using enginetest::Shown;
@@ -387,6 +392,116 @@ TEST(Engine, RecordingCutOrDeletedWhilePlaying) {
       EXPECT_EQ(counters.nPicturesDecoded, wholeVideo);
       // The last pictures may be skipped as late on a loaded machine.
       EXPECT_GE(latestShown, lastWholeMs - 500);
+    }
+    p.StopAndDelete();
+    EXPECT_EQ(p.Notify().m_nEnds, 1);
+  }
+}
+
+// The same for a container cut while it plays: MP4 as cameras' exports and
+// the converter write it, Matroska, AVI. Reading meets the cut inside a
+// picture's data or between two pictures, or a seek lands past it: every
+// whole picture before the cut is played, none after it, playback ends there
+// and the user is told where, as for a recording. The pictures wholly before
+// the cut are FFmpeg's reading of the whole file.
+TEST(Engine, ContainerCutOrDeletedWhilePlaying) {
+  enum class Cut { InsideAPicture, BetweenTwoPictures, ThenSeekPast, Deleted };
+  static constexpr const char* kMp4 = "-c:v libx264 -c:a aac";
+  struct Case {
+    const char* name;
+    const char* extension;
+    const char* codecs;  // ffmpeg's arguments for the pictures' and the sound's codecs
+    Cut cut;
+  };
+  const Case cases[] = {
+      {"MP4, cut inside a picture", "mp4", kMp4, Cut::InsideAPicture},
+      {"MP4, cut between two pictures", "mp4", kMp4, Cut::BetweenTwoPictures},
+      {"MP4, cut, then a seek past the cut", "mp4", kMp4, Cut::ThenSeekPast},
+      {"MP4, deleted", "mp4", kMp4, Cut::Deleted},
+      {"Matroska, cut inside a picture", "mkv", kMp4, Cut::InsideAPicture},
+      // As a camera writes AVI: no B-frames, its pictures stamped in the order they come.
+      {"AVI, cut inside a picture", "avi", "-c:v libx264 -bf 0 -c:a pcm_s16le", Cut::InsideAPicture},
+  };
+  namespace fs = std::filesystem;
+  const fs::path dir = enginetest::TempDir();
+  constexpr int64_t kPastCutMs = 24000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string master = enginetest::Container(
+        std::string("cut_master.") + c.extension,
+        std::string("-f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i sine=f=440:sample_rate=44100 -t 30 "
+                    "-preset veryfast -g 50 -pix_fmt yuv420p ") +
+            c.codecs);
+    // The video packets of the file in the order they lie in it.
+    struct Packet {
+      int64_t pos, size, ms;
+    };
+    std::vector<Packet> video;
+    {
+      AVFormatContext* raw = nullptr;
+      ASSERT_EQ(avformat_open_input(&raw, master.c_str(), nullptr, nullptr), 0);
+      ffmpeg::InputFormatPtr fmt(raw);
+      ASSERT_GE(avformat_find_stream_info(raw, nullptr), 0);
+      const int stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      ASSERT_GE(stream, 0);
+      const int64_t startMs = raw->start_time == AV_NOPTS_VALUE ? 0 : av_rescale(raw->start_time, 1000, 1000000);
+      ffmpeg::PacketPtr pkt(av_packet_alloc());
+      while (av_read_frame(raw, pkt.get()) >= 0) {
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (pkt->stream_index == stream && pkt->pos >= 0 && ts != AV_NOPTS_VALUE) {
+          video.push_back(
+              {pkt->pos, pkt->size, av_rescale_q(ts, raw->streams[stream]->time_base, AVRational{1, 1000}) - startMs});
+        }
+        av_packet_unref(pkt.get());
+      }
+    }
+    std::sort(video.begin(), video.end(), [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
+    ASSERT_GT(video.size(), 700u);
+    // The picture whose data lies across the middle of the file.
+    const int64_t middle = static_cast<int64_t>(fs::file_size(master)) / 2;
+    const auto atCut = std::find_if(video.begin(), video.end(), [&](const Packet& v) { return v.pos + v.size > middle; });
+    ASSERT_NE(atCut, video.end());
+    ASSERT_GT(atCut->size, 64) << "too small to cut inside";
+    const int64_t cutAt = c.cut == Cut::BetweenTwoPictures ? atCut->pos : atCut->pos + atCut->size / 2;
+    int64_t lastWholeMs = -1;
+    for (auto v = video.begin(); v != atCut; ++v) lastWholeMs = std::max(lastWholeMs, v->ms);
+    ASSERT_GT(lastWholeMs, 10000) << "the cut must lie well past what is read ahead when it comes";
+    ASSERT_LT(lastWholeMs, kPastCutMs - 2000);
+
+    const fs::path path = dir / (std::string("cam.") + c.extension);
+    fs::copy_file(master, path, fs::copy_options::overwrite_existing);
+    Player p;
+    ASSERT_TRUE(p.Open(path.string()));
+    p.Engine().SetSpeed(CPlayEngine::kSpeedQuadruple);
+    ASSERT_TRUE(p.Engine().Play());
+    ASSERT_TRUE(p.WaitPresented(5));
+    if (c.cut == Cut::Deleted) {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    } else {
+      ASSERT_EQ(::truncate(path.c_str(), cutAt), 0);
+    }
+    if (c.cut == Cut::ThenSeekPast) {
+      ASSERT_TRUE(p.SeekWhenAccepted(kPastCutMs));
+    }
+    ASSERT_TRUE(p.WaitEnd()) << "playback ends";
+    int64_t endsAtMs = -1;
+    const bool cut = p.Engine().CutShort(endsAtMs);
+    int64_t latestShown = -1;
+    for (const Shown& s : p.Pictures()) latestShown = std::max(latestShown, s.info.llTimeMs);
+    if (c.cut == Cut::Deleted) {
+      EXPECT_FALSE(cut);
+      EXPECT_EQ(p.Engine().GetCounters().nPicturesDecoded, static_cast<int64_t>(video.size()));
+      EXPECT_GE(latestShown, video.back().ms - 500);
+    } else {
+      EXPECT_TRUE(cut) << "the user is told the file was cut";
+      EXPECT_EQ(endsAtMs, lastWholeMs);
+      EXPECT_LE(latestShown, lastWholeMs) << "a picture from past the cut";
+      if (c.cut != Cut::ThenSeekPast) {
+        // Each whole picture decoded, and not the one the cut went through.
+        EXPECT_EQ(p.Engine().GetCounters().nPicturesDecoded, atCut - video.begin());
+        // The last pictures may be skipped as late on a loaded machine.
+        EXPECT_GE(latestShown, lastWholeMs - 500);
+      }
     }
     p.StopAndDelete();
     EXPECT_EQ(p.Notify().m_nEnds, 1);
