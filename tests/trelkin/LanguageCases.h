@@ -55,7 +55,8 @@ inline const std::vector<LanguageCase>& LanguageCases() {
       {"LeadingBlanks", {"  1049"}, kLangRussian, false},
       {"TrailingJunk", {"1028abc"}, kLangChinese, false},
       {"PlusSign", {"+1049"}, kLangRussian, false},
-      {"Negative", {"-1049"}, kLangEnglish, false},
+      // A number, not an option: the program too opens its window.
+      {"Negative", {"-1049"}, kLangEnglish, true},
       {"Hexadecimal", {"0x419"}, kLangEnglish, false},
       {"Huge", {"99999999999999999999991049"}, kLangEnglish, false},
   };

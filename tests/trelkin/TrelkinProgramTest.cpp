@@ -82,4 +82,37 @@ TEST_P(TrelkinProgram, TitleInTheLanguageOfTheCommandLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, TrelkinProgram, ::testing::ValuesIn(trelkintest::ProgramLanguageCases()),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// --help and mistaken options are answered before any window is made: with
+// no display at all (so from a terminal or a script too), help on standard
+// output with status 0, a mistake on standard error with status 2.
+TEST(TrelkinProgramArguments, HelpAndUnknownOptionsWithoutADisplay) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // what standard output starts with
+    const char* err;  // what standard error holds
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: trelkin [--help] [LANGUAGE]\n", ""},
+      {{"-h"}, 0, "Usage: trelkin", ""},
+      {{"1049", "--help"}, 0, "Usage: trelkin", ""},
+      {{"--fullscreen"}, 2, "", "trelkin: unknown option: --fullscreen\nTry 'trelkin --help'"},
+      {{"-x"}, 2, "", "trelkin: unknown option: -x\n"},
+      {{"1033", "--lang=1049"}, 2, "", "trelkin: unknown option: --lang=1049\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", std::string(MV_BIN_DIR) + "/trelkin"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult r = convtest::Run(argv);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    if (*c.err == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace
