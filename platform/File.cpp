@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,6 +112,23 @@ size_t File::ReadAt(int64_t offset, void* buffer, size_t count) const {
     done += static_cast<size_t>(n);
   }
   return done;
+}
+
+int64_t File::ReadHeldAt(int64_t offset, void* buffer, size_t count) const {
+  if (m_fd < 0 || offset < 0) return -1;
+#ifdef RWF_NOWAIT
+  iovec io{buffer, count};
+  for (;;) {
+    const ssize_t n = ::preadv2(m_fd, &io, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? 0 : -1;
+  }
+#else
+  (void)buffer;
+  (void)count;
+  return -1;
+#endif
 }
 
 size_t File::Write(const void* buffer, size_t count) {

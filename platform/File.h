@@ -44,6 +44,11 @@ class File {
   // Bytes read at offset without moving the position, so another thread may
   // read the same file at the same time (short at the end of the file, 0 on error).
   size_t ReadAt(int64_t offset, void* buffer, size_t count) const;
+  // As ReadAt, but only as far as the system already holds the file's bytes
+  // in memory: it never waits for a disk or a share, and reads fewer bytes
+  // (none too) where the next one is not held or the file ends. -1 when the
+  // file system cannot read that way; ReadAt then.
+  int64_t ReadHeldAt(int64_t offset, void* buffer, size_t count) const;
   // Bytes written; fewer than count on error.
   size_t Write(const void* buffer, size_t count);
   // New position from the beginning, or -1 on error (the position is then unchanged).

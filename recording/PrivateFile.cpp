@@ -17,6 +17,10 @@ namespace {
 // Large enough that a share's round trips and a paced link's turns cost
 // little against the bytes, small enough that a stop is heard between two.
 constexpr size_t kIndexBlock = 256 * 1024;
+// What the scan's reads of bytes in memory ask for at least, and the skip
+// that is worth a read of its own (see WindowAt).
+constexpr size_t kMinWindow = 1024;
+constexpr int64_t kSkipWorthBytes = 4096;
 
 using recfmt::FrameHead;
 using recfmt::ParseFrameHead;
@@ -139,8 +143,11 @@ bool CPrivateFile::IndexMore() {
 
 // Reading the file in large blocks and taking every header inside a block is
 // about ten times faster than a seek and a small read per record; records
-// larger than a block are passed over without reading them. The reads do not
-// move the file's position, so records are read meanwhile on another thread.
+// larger than a block are passed over without reading them. Where the file
+// is in memory already (read before, or just written), the payloads between
+// the headers are not even copied: small reads take the headers alone. The
+// reads do not move the file's position, so records are read meanwhile on
+// another thread.
 bool CPrivateFile::ScanBlock() {
   Scan& sc = m_scan;
   if (sc.offset + kFrameHeadSize > sc.llLength) {
@@ -153,17 +160,15 @@ bool CPrivateFile::ScanBlock() {
       return false;
     }
   }
-  const size_t want = static_cast<size_t>(std::min<int64_t>(kIndexBlock, sc.llLength - sc.offset));
-  ReportRead(want);
-  const auto got = static_cast<int64_t>(ReadAt(sc.offset, sc.block.data(), want));
-  if (got < kFrameHeadSize) {
+  int64_t end = sc.offset + std::min<int64_t>(kIndexBlock, sc.llLength - sc.offset);
+  ReportRead(static_cast<size_t>(end - sc.offset));
+  if (!WindowAt(&end)) {
     platform::Guard g(m_csIndex);
     m_index.bAtEnd = true;
     return false;
   }
-  const int64_t blockStart = sc.offset;
-  while (sc.offset + kFrameHeadSize <= blockStart + got) {
-    const FrameHead fh = ParseFrameHead(sc.block.data() + (sc.offset - blockStart));
+  while (sc.offset + kFrameHeadSize <= end && WindowAt(&end)) {
+    const FrameHead fh = ParseFrameHead(sc.block.data() + (sc.offset - sc.windowStart));
     // Without a key frame the recording is measured from its first record.
     if (!sc.originTs) sc.originTs = fh.timestamp;
     if (!sc.videoTs && (fh.kind == recfmt::kKeyFrame || fh.kind == recfmt::kVideo)) sc.videoTs = fh.timestamp;
@@ -193,6 +198,35 @@ bool CPrivateFile::ScanBlock() {
   m_index.nKeyFrames = m_arSeek.size();
   m_index.bAtEnd = false;
   return true;
+}
+
+// A read costs about as much as copying a few kilobytes: a header that far
+// or further past the bytes last read is reached by a small read of its own,
+// skipping the payload before it; where headers lie closer together, the
+// reads grow to take several at once, up to a block.
+bool CPrivateFile::WindowAt(int64_t* end) {
+  Scan& sc = m_scan;
+  const int64_t at = sc.offset;
+  if (at >= sc.windowStart && at + kFrameHeadSize <= sc.windowStart + sc.windowLen) return true;
+  const int64_t skipped = at - (sc.windowStart + sc.windowLen);
+  sc.window = skipped < kSkipWorthBytes ? std::clamp(sc.window * 2, kMinWindow, kIndexBlock) : kMinWindow;
+  const int64_t rest = *end - at;
+  int64_t got = -1;
+  if (sc.bHeldReads) {
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(sc.window), rest);
+    got = ReadHeldAt(at, sc.block.data(), static_cast<size_t>(want));
+    if (got < 0) sc.bHeldReads = false;
+    // Bytes not in memory: the rest of the block is read as a share gives
+    // it, in one request, and the system's read-ahead goes on from there.
+    if (got < want) got = -1;
+  }
+  if (got < 0) {
+    got = static_cast<int64_t>(ReadAt(at, sc.block.data(), static_cast<size_t>(rest)));
+    if (got < rest) *end = at + got;  // the file has been cut meanwhile
+  }
+  sc.windowStart = at;
+  sc.windowLen = got;
+  return got >= kFrameHeadSize;
 }
 
 CPrivateFile::IndexState CPrivateFile::GetIndexState() const {

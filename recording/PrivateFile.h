@@ -104,7 +104,9 @@ class CPrivateFile : public platform::File, public recfmt::RecordDescription {
 
   // Tests and benchmarks: called with the size of every read of a recording
   // before it is made, on the thread that makes it (to slow the reads down
-  // or count them); nullptr: none.
+  // or count them); nullptr: none. The index reports each block it scans as
+  // one read of the block's size, which is what a share moves for it, even
+  // where it reads only the headers inside.
   using ReadHook = void (*)(size_t bytes);
   static void SetReadHookForTesting(ReadHook hook);
 
@@ -157,6 +159,10 @@ class CPrivateFile : public platform::File, public recfmt::RecordDescription {
   void RestartScan();
   // One block of frame headers into the index; false at the end of the file as it stands.
   bool ScanBlock();
+  // Makes the scan's window hold the header at the scan's offset, reading
+  // no further than *end (brought nearer when the file has been cut); false
+  // when the file ends before the header does.
+  bool WindowAt(int64_t* end);
   // The time line's origin and the media's leads, from the records scanned so far.
   void TakeOrigin();
   static void ReportRead(size_t bytes);
@@ -171,6 +177,11 @@ class CPrivateFile : public platform::File, public recfmt::RecordDescription {
   // opener's before and without one).
   struct Scan {
     std::vector<uint8_t> block;
+    // Bytes [windowStart, windowStart + windowLen) of the file are in block.
+    int64_t windowStart = 0;
+    int64_t windowLen = 0;
+    size_t window = 0;       // how much a read of bytes held in memory asks for
+    bool bHeldReads = true;  // until the file system turns them down
     int64_t offset = kFileHeadSize;  // the next frame header
     int64_t llLength = 0;
     // Raw timestamps: the time line's origin (the first key frame, the first

@@ -1,8 +1,11 @@
 // Opening and indexing a one-hour 1080p recording (25 pictures and 50 G.711
-// records a second: 270,000 records, about 1.2 GB), hot cache.
-//
-//   bench_recording_index [FILE]   (default: a file in $TMPDIR, written once and kept)
+// records a second: 270,000 records, about 1.2 GB), hot cache; with --cold
+// the same with the file's pages dropped from the cache before each run,
+// against one plain read of the file (a local disk's figures: reading only
+// the headers of a file in memory must not slow the index of one that is not).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording/PrivateFile.h"
@@ -43,6 +47,34 @@ bool WriteHour(const std::string& path) {
   return w.Close();
 }
 
+const char kUsage[] =
+    "usage: bench_recording_index [--cold] [FILE]\n"
+    "Opens and indexes a one-hour 1080p recording and prints how long it took.\n"
+    "  FILE     the recording (default: one written once to $TMPDIR and kept)\n"
+    "  --cold   drop the file's pages from the cache before each run\n"
+    "  -h, --help  this text\n";
+
+// Clean pages only, which is all a file being read has: no privilege needed.
+bool DropFromCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// 128 KiB at a time, as cat(1) reads.
+double PlainReadMs(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  std::vector<char> buf(128 * 1024);
+  const auto t = std::chrono::steady_clock::now();
+  while (::read(fd, buf.data(), buf.size()) > 0) {
+  }
+  ::close(fd);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
 double OpenMs(const std::string& path, CPrivateFile& f) {
   const auto t = std::chrono::steady_clock::now();
   if (!f.OpenRecord(path.c_str())) return -1;
@@ -52,9 +84,22 @@ double OpenMs(const std::string& path, CPrivateFile& f) {
 
 int main(int argc, char** argv) {
   std::string path;
-  if (argc > 1) {
-    path = argv[1];
-  } else {
+  bool cold = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--cold") {
+      cold = true;
+    } else if (!a.empty() && a[0] != '-' && path.empty()) {
+      path = a;
+    } else {
+      std::fprintf(stderr, "bench_recording_index: unknown option %s\n\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  if (path.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     path = std::string(tmp != nullptr ? tmp : "/tmp") + "/mv-bench-hour-1080p.avi";
     struct stat st {};
@@ -69,21 +114,32 @@ int main(int argc, char** argv) {
   std::vector<double> runs;
   size_t entries = 0;
   int64_t duration = 0;
-  for (int i = 0; i < 6; ++i) {  // the first run warms the cache and is not counted
+  const int nRuns = cold ? 3 : 6;
+  for (int i = 0; i < nRuns; ++i) {  // hot: the first run warms the cache and is not counted
+    if (cold && !DropFromCache(path)) {
+      std::fprintf(stderr, "cannot drop %s from the cache\n", path.c_str());
+      return 1;
+    }
     CPrivateFile f;
     const double ms = OpenMs(path, f);
     if (ms < 0) {
       std::fprintf(stderr, "cannot open %s\n", path.c_str());
       return 1;
     }
-    if (i > 0) runs.push_back(ms);
+    if (cold || i > 0) runs.push_back(ms);
     entries = f.m_arSeek.size();
     duration = f.m_llDuration;
   }
   std::sort(runs.begin(), runs.end());
   std::printf("index of %s: %zu key frames, duration %lld ms\n", path.c_str(), entries,
               static_cast<long long>(duration));
-  std::printf("open+index, hot cache: median %.1f ms, min %.1f ms, max %.1f ms (target < 150 ms)\n",
-              runs[runs.size() / 2], runs.front(), runs.back());
+  if (cold) {
+    std::printf("open+index, cold cache: median %.1f ms, min %.1f ms, max %.1f ms\n", runs[runs.size() / 2],
+                runs.front(), runs.back());
+    if (DropFromCache(path)) std::printf("one plain read of the file, cold cache: %.1f ms\n", PlainReadMs(path));
+  } else {
+    std::printf("open+index, hot cache: median %.1f ms, min %.1f ms, max %.1f ms (target < 150 ms)\n",
+                runs[runs.size() / 2], runs.front(), runs.back());
+  }
   return 0;
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -474,6 +476,66 @@ TEST_F(Reader, MidnightDoesNotDisturbPacketTimes) {
   const auto pkts = ReadAll(f);
   ASSERT_EQ(pkts.size(), 3u);
   EXPECT_EQ(pkts[2]->pts, 80);
+}
+
+// The index takes every key frame wherever its header lies: in the middle
+// of a block or across a block's end, after payloads of a few bytes or of
+// more than a block, with the file in memory (as just written) or half of
+// it to be read from the disk again.
+TEST_F(Reader, TheIndexTakesEveryKeyFrameWhateverThePayloadsAndTheCache) {
+  std::mt19937 rng(25);
+  const auto between = [&](uint32_t lo, uint32_t hi) { return lo + static_cast<uint32_t>(rng() % (hi - lo + 1)); };
+  std::vector<Rec> camera;  // 1080p-like: a key frame every 2 s, two sound records a picture
+  for (int i = 0; i < 200; ++i) {
+    const bool key = i % 50 == 0;
+    const uint32_t size = key ? between(150'000, 200'000) : between(9'000, 13'000);
+    camera.push_back({static_cast<uint8_t>(key ? 1 : 2), kT0 + 40 * i, size});
+    camera.push_back({0, kT0 + 40 * i, 160});
+    camera.push_back({0, kT0 + 40 * i + 20, 160});
+  }
+  std::vector<Rec> tiny;  // headers closer than any read: several in each
+  for (int i = 0; i < 12'000; ++i) {
+    tiny.push_back({static_cast<uint8_t>(i % 25 == 0 ? 1 : 2), kT0 + 40 * i, between(0, 200)});
+  }
+  std::vector<Rec> mixed;  // skips just short of and just past a read's worth, and past whole blocks
+  const uint32_t mixedSizes[] = {3'000, 4'072, 4'096, 5'000, 1, 300'000, 262'120, 262'144, 24, 700'000};
+  for (int i = 0; i < 120; ++i) {
+    mixed.push_back({static_cast<uint8_t>(i % 3 == 0 ? 1 : 2), kT0 + 40 * i, mixedSizes[rng() % 10]});
+  }
+
+  // Each other 64 KiB of the file leaves the cache (where the system lets
+  // it go), so reads of bytes in memory and of bytes that are not alternate.
+  const auto dropHalf = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    const off_t length = ::lseek(fd, 0, SEEK_END);
+    for (off_t at = 0; at < length; at += 128 * 1024) ::posix_fadvise(fd, at, 64 * 1024, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  };
+  const struct Case {
+    const char* name;
+    const std::vector<Rec>& recs;
+  } cases[] = {{"camera", camera}, {"tiny records", tiny}, {"mixed", mixed}};
+  for (const auto& c : cases) {
+    std::vector<std::pair<int64_t, int64_t>> want;  // (time, offset) of each key frame
+    int64_t offset = 64;
+    for (const auto& r : c.recs) {
+      if (r.kind == 1) want.emplace_back(r.ts - kT0, offset);
+      offset += 24 + r.size;
+    }
+    const auto rec = Write("layout.avi", c.recs);
+    for (const bool drop : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (drop ? ", half of it out of the cache" : ", in memory"));
+      if (drop) dropHalf(rec);
+      CPrivateFile f;
+      ASSERT_TRUE(Open(f, rec));
+      std::vector<std::pair<int64_t, int64_t>> got;
+      for (const auto& e : f.m_arSeek) got.emplace_back(e.llTime, e.llOffset);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(f.m_llDuration, c.recs.back().ts - kT0);
+    }
+  }
 }
 
 #ifdef MV_RECORDING_PLAYER
