@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/Mp4Writer.h"
+#include "converter/Outputs.h"
 #include "converter/ParameterSets.h"
 #include "tests/converter/TestMedia.h"
 
@@ -82,6 +83,37 @@ TEST(Mp4Writer, APacketTheMuxerRefusesFailsTheFileWithItsReason) {
   EXPECT_NE(detail.find("sound"), std::string::npos) << detail;
   EXPECT_NE(detail.find("Invalid argument"), std::string::npos) << detail;
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"cam.avi"})) << "nothing is left under the output name";
+}
+
+// Runs sharing an output folder choose a name, then begin writing: another
+// run may finish its MP4 under that name in between. Only a file of this
+// recording's own (an earlier conversion of it) may be replaced; another
+// recording's MP4 that stands under the name at the start stays, and this
+// one takes the next numbered name.
+TEST(Mp4Writer, AnotherRecordingsMp4UnderTheNameIsNeverReplaced) {
+  TempFolder dir;
+  Material m = Make(dir);
+  fs::create_directory(dir / "d2");
+  Write(SmallRecording(VideoCodec::H264, AudioCodec::None, 8000, 1, 2.0), dir / "d2" / "cam.avi");
+  const std::string mine = conv::SourceTag((dir / "cam.avi").string());
+  const std::string other = conv::SourceTag((dir / "d2" / "cam.avi").string());
+  ASSERT_NE(mine, other);
+  const std::string dst = (dir / "cam.mp4").string();
+  auto write = [&](const std::string& tag) {
+    CMp4Writer writer;
+    writer.SetSourceTag(tag);
+    ConvertStatus status = ConvertStatus::kNone;
+    std::string detail;
+    EXPECT_TRUE(writer.Create(dst, m.video, m.aac.get(), 0, &status, &detail)) << detail;
+    for (const auto& r : m.pictures) EXPECT_TRUE(WritePicture(writer, r));
+    EXPECT_TRUE(WriteSound(writer, 0));
+    EXPECT_TRUE(writer.Finish(false, &status, &detail)) << detail;
+    return writer.FinalPath();
+  };
+  EXPECT_EQ(write(other), dst);
+  EXPECT_EQ(write(mine), (dir / "cam-2.mp4").string()) << "the other recording's MP4 was replaced";
+  EXPECT_EQ(conv::OutputSourceTag(dst), other);
+  EXPECT_EQ(conv::OutputSourceTag((dir / "cam-2.mp4").string()), mine);
 }
 
 }  // namespace
