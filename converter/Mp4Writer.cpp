@@ -99,13 +99,17 @@ bool CMp4Writer::Create(const std::string& dst, const Video& video, const AVCode
   std::string why;
   if (const ConvertStatus s = conv::OutputInTheWay(dst, &why); s != ConvertStatus::kNone) return fail(s, why);
   // What stands under the output name as the conversion begins: that file,
-  // and only that one, the finished MP4 may replace, unless it is another
-  // recording's MP4. Runs sharing the folder choose their names before they
-  // begin, so another run's MP4 can appear under the name in between: it
-  // stays, and this one takes a numbered name at the end.
+  // and only that one, the finished MP4 may replace. A batch (which numbers
+  // its names) has chosen a name no other recording's MP4 held; runs sharing
+  // the folder choose theirs before they begin, so another run's MP4 can
+  // appear under it in between: that one stays, and this one takes a
+  // numbered name at the end.
   struct stat was {}, after {};
-  m_bHadFile = ::stat(dst.c_str(), &was) == 0 && !conv::IsOtherRecordingsOutput(dst, m_strSourceTag) &&
-               ::stat(dst.c_str(), &after) == 0 && after.st_dev == was.st_dev && after.st_ino == was.st_ino;
+  m_bHadFile = ::stat(dst.c_str(), &was) == 0;
+  if (m_bHadFile && !m_strBase.empty()) {
+    m_bHadFile = !conv::IsOtherRecordingsOutput(dst, m_strSourceTag) && ::stat(dst.c_str(), &after) == 0 &&
+                 after.st_dev == was.st_dev && after.st_ino == was.st_ino;
+  }
   m_hadFile = {was.st_dev, was.st_ino};
   // Claim a fresh temporary name beside the output, locked while this writer
   // lives so another run can tell it from a leftover; the file is renamed

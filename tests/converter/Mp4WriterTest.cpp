@@ -85,11 +85,11 @@ TEST(Mp4Writer, APacketTheMuxerRefusesFailsTheFileWithItsReason) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"cam.avi"})) << "nothing is left under the output name";
 }
 
-// Runs sharing an output folder choose a name, then begin writing: another
-// run may finish its MP4 under that name in between. Only a file of this
-// recording's own (an earlier conversion of it) may be replaced; another
-// recording's MP4 that stands under the name at the start stays, and this
-// one takes the next numbered name.
+// Batch runs sharing an output folder choose a name, then begin writing:
+// another run may finish its MP4 under that name in between. Only a file of
+// this recording's own (an earlier conversion of it) may then be replaced;
+// another recording's MP4 that stands under the name at the start stays, and
+// this one takes the next numbered name.
 TEST(Mp4Writer, AnotherRecordingsMp4UnderTheNameIsNeverReplaced) {
   TempFolder dir;
   Material m = Make(dir);
@@ -102,6 +102,7 @@ TEST(Mp4Writer, AnotherRecordingsMp4UnderTheNameIsNeverReplaced) {
   auto write = [&](const std::string& tag) {
     CMp4Writer writer;
     writer.SetSourceTag(tag);
+    writer.SetNumberedFrom(dst);  // as a batch does
     ConvertStatus status = ConvertStatus::kNone;
     std::string detail;
     EXPECT_TRUE(writer.Create(dst, m.video, m.aac.get(), 0, &status, &detail)) << detail;
