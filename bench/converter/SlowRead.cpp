@@ -2,8 +2,10 @@
 // pace of a slow disk or a network share (MV_SLOW_READ_FILE at
 // MV_SLOW_READ_MBPS megabytes a second), as a throttled device would give
 // them: the device reads ahead of the reader by up to a window and stops
-// when the reader falls that far behind; bytes it has delivered once come
-// from the page cache after that. Other files are read as they are.
+// when the reader falls that far behind; a read away from where the device
+// stands is a seek (a round trip, then the device streams from there);
+// bytes it has delivered once come from the page cache after that. Other
+// files are read as they are.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,10 +16,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr double kWindowBytes = 2 << 20;  // a kernel's largest readahead
+constexpr double kSeekSeconds = 0.005;     // a share's round trip, or a disk's seek
+
+struct Range {
+  double from = 0;
+  double to = 0;
+};
 
 struct Device {
   std::mutex lock;
@@ -27,9 +36,11 @@ struct Device {
   ino_t ino = 0;
   double bytesPerSecond = 0;
   double size = 0;
-  double delivered = 0;  // bytes from the file's start the device has read
-  double at = 0;         // when, in seconds
-  double readerEnd = 0;  // where the reader's last read ended
+  std::vector<Range> cached;  // what earlier streams delivered
+  double streamFrom = 0;      // where the device's current stream began
+  double delivered = 0;       // how far it has read
+  double at = 0;              // when, in seconds
+  double readerEnd = 0;       // where the reader's last read in the stream ended
 };
 
 Device g_device;
@@ -53,11 +64,19 @@ bool IsSlowFile(int fd) {
       g_device.ino = st.st_ino;
       g_device.bytesPerSecond = std::atof(rate) * 1e6;
       g_device.size = double(st.st_size);
+      g_device.at = Now();
     }
   }
   if (!g_device.active) return false;
   struct stat st {};
   return fstat(fd, &st) == 0 && st.st_dev == g_device.dev && st.st_ino == g_device.ino;
+}
+
+bool Cached(double from, double to) {
+  for (const Range& r : g_device.cached) {
+    if (from >= r.from && to <= r.to) return true;
+  }
+  return from >= g_device.streamFrom && to <= g_device.delivered;
 }
 
 // Waits until the device has delivered [offset, offset + count).
@@ -66,15 +85,31 @@ void Pace(off_t offset, size_t count) {
   {
     std::lock_guard<std::mutex> g(g_device.lock);
     const double now = Now();
-    const double end = std::min(double(offset) + double(count), g_device.size);
+    const double from = double(offset);
+    const double end = std::min(from + double(count), g_device.size);
+    if (end <= from) return;
     // What the device read ahead since it was last asked, up to its window.
     g_device.delivered = std::max(g_device.delivered, std::min(g_device.readerEnd + kWindowBytes,
                                                                g_device.delivered + (now - g_device.at) * g_device.bytesPerSecond));
-    g_device.at = now;
+    g_device.at = std::max(g_device.at, now);
+    if (Cached(from, end)) {
+      if (from >= g_device.streamFrom && from <= g_device.delivered) g_device.readerEnd = std::max(g_device.readerEnd, end);
+      return;
+    }
+    if (from < g_device.streamFrom || from > g_device.delivered + kWindowBytes) {
+      // Elsewhere in the file: the stream so far stays in the cache, and
+      // the device seeks.
+      g_device.cached.push_back({g_device.streamFrom, g_device.delivered});
+      g_device.streamFrom = from;
+      g_device.delivered = from;
+      g_device.readerEnd = from;
+      g_device.at = now + kSeekSeconds;
+    }
     if (end > g_device.delivered) {
-      wait = (end - g_device.delivered) / g_device.bytesPerSecond;
+      const double ready = g_device.at + (end - g_device.delivered) / g_device.bytesPerSecond;
+      wait = ready - now;
       g_device.delivered = end;
-      g_device.at = now + wait;
+      g_device.at = ready;
     }
     g_device.readerEnd = std::max(g_device.readerEnd, end);
   }
