@@ -63,19 +63,9 @@ bool CSoundTranscoder::Open(int codecId, int headerRate, int headerChannels, Rec
     m_nOutRate = best != 0 ? best : highest;
   }
   const int channels = decoded.channels == 1 ? 1 : 2;
-  enc->sample_rate = m_nOutRate;
-  av_channel_layout_default(&enc->ch_layout, channels);
-  // FFmpeg's AAC encoder carries at most 6144 bits per channel and frame.
-  enc->bit_rate = std::min<int64_t>(kAacBitRate, int64_t(6144) * m_nOutRate / 1024 * channels);
-  enc->time_base = AVRational{1, m_nOutRate};
-  enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // MP4 keeps the decoder configuration in its header
-  // FFmpeg's own encoder: its "fast" coder costs about a third less than the
-  // default search and is transparent for camera sound at these rates.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "aac_coder", "fast", 0);
-  const int opened = avcodec_open2(enc, m_pEncoder, &options);
-  av_dict_free(&options);
-  if (opened < 0) return false;
+  m_sampleFmt = enc->sample_fmt;
+  m_nChannels = channels;
+  if (!Configure(enc)) return false;
   m_nFrameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
 
   const bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
@@ -84,16 +74,28 @@ bool CSoundTranscoder::Open(int codecId, int headerRate, int headerChannels, Rec
   for (int i = 0; i < planes; ++i) m_pFifo.push_back(std::make_unique<CAudioFifo>());
   m_nSampleBytes = av_get_bytes_per_sample(enc->sample_fmt) * (planar ? 1 : channels);
 
-  m_pEncFrame.reset(av_frame_alloc());
-  m_pEncPacket.reset(av_packet_alloc());
   m_pLastEncoded.reset(av_packet_alloc());
-  if (!m_pEncFrame || !m_pEncPacket || !m_pLastEncoded) return false;
-  m_pEncFrame->format = enc->sample_fmt;
-  m_pEncFrame->sample_rate = enc->sample_rate;
-  m_pEncFrame->nb_samples = m_nFrameSize;
-  if (av_channel_layout_copy(&m_pEncFrame->ch_layout, &enc->ch_layout) < 0) return false;
-  if (av_frame_get_buffer(m_pEncFrame.get(), 0) < 0) return false;
+  if (!m_pLastEncoded) return false;
   return m_sound.Open(codecId, headerRate, headerChannels, {enc->sample_fmt, m_nOutRate, channels});
+}
+
+// Sets up and opens an encoder as every encoder of this sound is: the one
+// that describes the MP4's stream and the one of each chunk.
+bool CSoundTranscoder::Configure(AVCodecContext* enc) const {
+  enc->sample_fmt = m_sampleFmt;
+  enc->sample_rate = m_nOutRate;
+  av_channel_layout_default(&enc->ch_layout, m_nChannels);
+  // FFmpeg's AAC encoder carries at most 6144 bits per channel and frame.
+  enc->bit_rate = std::min<int64_t>(kAacBitRate, int64_t(6144) * m_nOutRate / 1024 * m_nChannels);
+  enc->time_base = AVRational{1, m_nOutRate};
+  enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // MP4 keeps the decoder configuration in its header
+  // FFmpeg's own encoder: its "fast" coder costs about a third less than the
+  // default search and is transparent for camera sound at these rates.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "aac_coder", "fast", 0);
+  const int opened = avcodec_open2(enc, m_pEncoder, &options);
+  av_dict_free(&options);
+  return opened >= 0;
 }
 
 void CSoundTranscoder::SetEnd(int64_t endMs) {
@@ -101,7 +103,27 @@ void CSoundTranscoder::SetEnd(int64_t endMs) {
 }
 
 bool CSoundTranscoder::Start() {
-  return m_thread.Start([this] { return Thread(); });
+  for (platform::Thread& w : m_workers) {
+    if (!w.Start([this] { return Worker(); })) {
+      StopWorkers();
+      return false;
+    }
+  }
+  if (m_thread.Start([this] { return Thread(); })) return true;
+  StopWorkers();
+  return false;
+}
+
+void CSoundTranscoder::StopWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bStopWorkers = true;
+    m_jobs.clear();
+  }
+  m_jobReady.notify_all();
+  for (platform::Thread& w : m_workers) {
+    if (w.IsStarted()) w.Join(platform::kInfinite);
+  }
 }
 
 void CSoundTranscoder::Queue(ffmpeg::PacketPtr pkt) {
@@ -144,6 +166,7 @@ void CSoundTranscoder::Finish(bool abandon) {
     m_bAbandon = abandon;
   }
   m_ready.notify_one();
+  m_chunkDone.notify_all();
   m_thread.Join(platform::kInfinite);
 }
 
@@ -169,6 +192,12 @@ unsigned CSoundTranscoder::Thread() {
     abandon = m_bAbandon;
   }
   if (!abandon) FinishSound();
+  {
+    // Every chunk handed out is in m_out before the end is.
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_chunkDone.wait(lock, [&] { return m_llMerged == m_llSubmitted || m_bAbandon; });
+  }
+  StopWorkers();
   return 0;
 }
 
@@ -222,16 +251,18 @@ bool CSoundTranscoder::PushSilence(int64_t samples) {
   const int64_t lead = (frame - held % frame) % frame + kSettleFrames * frame;
   if (samples >= lead + 2 * frame) {
     if (!PushZeros(lead - kSettleFrames * frame)) return false;
-    const int64_t silentFrom = m_llSamplesOut;  // the first frame the encoder had that is silent throughout
-    if (!PushZeros(kSettleFrames * frame)) return false;
+    const int64_t silentFrom = m_llSamplesOut;  // the first frame the encoder has that is silent throughout
     samples -= lead;
-    // The latest packet must come from after the last sound: an encoder that
-    // lags further behind, or refused a frame, gets the gap the slow way, or
-    // leaves out one too long to fill.
-    const int64_t last = m_pLastEncoded->pts;
-    if (last == AV_NOPTS_VALUE || last - m_llShift < silentFrom + 2 * frame) return !fill || PushZeros(samples);
     const int64_t copies = samples / frame;
-    if (!CopySilentPackets(copies * frame, fill ? frame : kLongestPacket)) return false;
+    // The packet of the third silent frame: its transform window and its
+    // look-ahead hold nothing but the settling silence. Marked before that
+    // frame is there, so the chunk that encodes it cannot be merged unmarked.
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_markers.push_back({silentFrom + 2 * frame, copies * frame, fill ? frame : kLongestPacket});
+    }
+    if (!PushZeros(kSettleFrames * frame)) return false;
+    m_llSoundPos += copies * frame;
     samples -= copies * frame;
   }
   return PushZeros(samples);
@@ -251,17 +282,18 @@ bool CSoundTranscoder::PushZeros(int64_t samples) {
 
 // Puts copies of the latest packet right after it on the MP4's time line,
 // covering samples (whole frames) with packets of at most longest each;
-// everything the encoder hands out from then on comes that much later. The
-// encoder's own clock does not jump: it still holds silent frames, whose
-// packets follow the copies.
-bool CSoundTranscoder::CopySilentPackets(int64_t samples, int64_t longest) {
-  if (samples <= 0) return true;
+// every packet merged from then on comes that much later. The encoders' own
+// clock does not jump: they still hold silent frames, whose packets follow
+// the copies. Under m_lock.
+void CSoundTranscoder::CopyLatest(const Marker& marker) {
+  m_llShift += marker.samples;
+  if (marker.samples <= 0 || m_pLastEncoded->pts == AV_NOPTS_VALUE) return;
   const int64_t frame = m_nFrameSize;
   // As many packets as it takes, of equal whole frames, and what is left
   // (less than a frame per packet) in one more.
-  const int64_t count = (samples + longest - 1) / longest;
-  const int64_t step = samples / count / frame * frame;
-  const int64_t rest = samples - count * step;
+  const int64_t count = (marker.samples + marker.longest - 1) / marker.longest;
+  const int64_t step = marker.samples / count / frame * frame;
+  const int64_t rest = marker.samples - count * step;
   const auto copy = [&](int64_t pts, int64_t duration) {
     ffmpeg::PacketPtr p(av_packet_alloc());
     // A buffer of its own, as it goes to the writer's thread.
@@ -273,18 +305,10 @@ bool CSoundTranscoder::CopySilentPackets(int64_t samples, int64_t longest) {
     return p;
   };
   const int64_t from = m_pLastEncoded->pts + frame;
-  ffmpeg::PacketPtr run = copy(from, step);
-  ffmpeg::PacketPtr last;
-  if (rest > 0) last = copy(from + count * step, rest);
-  if (!run || (rest > 0 && !last)) return false;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_out.push_back({std::move(run), count});
-    if (last) m_out.push_back({std::move(last), 1});
+  if (ffmpeg::PacketPtr run = copy(from, step)) m_out.push_back({std::move(run), count});
+  if (rest > 0) {
+    if (ffmpeg::PacketPtr last = copy(from + count * step, rest)) m_out.push_back({std::move(last), 1});
   }
-  m_llShift += samples;
-  m_llSoundPos += samples;
-  return true;
 }
 
 // Appends samples to the FIFO in pieces it can take, encoding every whole
@@ -312,56 +336,162 @@ bool CSoundTranscoder::PushSamples(uint8_t* const* planes, int count) {
   return true;
 }
 
-// Encodes every whole frame the FIFO holds; with final, also what is left.
+// Takes every whole frame the FIFO holds for the encoders; with final, also
+// what is left.
 bool CSoundTranscoder::EncodeFrames(bool final) {
   const int frameBytes = m_nFrameSize * m_nSampleBytes;
-  AVFrame* frame = m_pEncFrame.get();
   for (;;) {
     const int held = m_pFifo[0]->Filled();
-    if (held == 0 || (held < frameBytes && !final)) return true;
+    if (held == 0 || (held < frameBytes && !final)) break;
     const int bytes = std::min(held, frameBytes);
-    frame->nb_samples = m_nFrameSize;
-    if (av_frame_make_writable(frame) < 0) return true;
-    for (size_t p = 0; p < m_pFifo.size(); ++p) {
-      m_pFifo[p]->Read(frame->data[p], bytes);
-      if (bytes < frameBytes) std::memset(frame->data[p] + bytes, 0, static_cast<size_t>(frameBytes - bytes));
-    }
-    // The last frame may be short when the encoder allows it; otherwise it is padded with silence.
-    if (bytes < frameBytes && (m_pEncoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
-      frame->nb_samples = bytes / m_nSampleBytes;
-    frame->pts = m_llSamplesOut;
-    m_llSamplesOut += frame->nb_samples;
-    if (!SendToEncoder(frame)) return false;
+    Frame f;
+    f.data.assign(m_pFifo.size() * static_cast<size_t>(frameBytes), 0);  // a short last frame is padded with silence
+    for (size_t p = 0; p < m_pFifo.size(); ++p) m_pFifo[p]->Read(f.data.data() + p * static_cast<size_t>(frameBytes), bytes);
+    f.count = bytes / m_nSampleBytes;
+    // The last frame may be short when the encoder allows it.
+    m_llSamplesOut += bytes < frameBytes && (m_pEncoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) ? f.count : m_nFrameSize;
+    m_store.push_back(std::move(f));
+    ++m_llFrames;
   }
+  return Dispatch(final);
 }
 
-bool CSoundTranscoder::SendToEncoder(AVFrame* frame) {
-  AVCodecContext* enc = m_pEnc.get();
-  if (avcodec_send_frame(enc, frame) < 0) return true;
+// The sound is encoded in chunks of kChunkFrames, each by an encoder of its
+// own on one of the worker threads, so a conversion's sound uses two cores.
+// A chunk's encoder starts kWarmUpFrames before the chunk and runs two
+// frames past its end (an AAC packet's transform spans two frames, and the
+// encoder looks one further ahead); only the packets of the chunk's own
+// frames are kept. The warm-up gives the encoder's choices (window, bit
+// budget) the history a single encoder would have had, so the chunks join
+// without a click or a gap, and only the first chunk has the encoder's delay
+// in front.
+bool CSoundTranscoder::Dispatch(bool final) {
+  while (m_llFrames >= m_llChunkFrom + kChunkFrames + 2) {
+    if (!Submit(m_llChunkFrom, m_llChunkFrom + kChunkFrames, false)) return false;
+    m_llChunkFrom += kChunkFrames;
+    while (m_llStoreFirst < m_llChunkFrom - kWarmUpFrames) {
+      m_store.pop_front();
+      ++m_llStoreFirst;
+    }
+  }
+  if (final && m_llFrames > m_llChunkFrom) {
+    if (!Submit(m_llChunkFrom, m_llFrames, true)) return false;
+    m_llChunkFrom = m_llFrames;
+  }
+  return true;
+}
+
+bool CSoundTranscoder::Submit(int64_t from, int64_t to, bool last) {
+  Job job;
+  job.firstFrame = std::max(from - kWarmUpFrames, m_llStoreFirst);
+  const int64_t end = last ? m_llFrames : to + 2;
+  for (int64_t i = job.firstFrame; i < end; ++i) job.frames.push_back(m_store[static_cast<size_t>(i - m_llStoreFirst)]);
+  job.keepFrom = from == 0 ? INT64_MIN : from * m_nFrameSize;
+  job.keepTo = last ? INT64_MAX : to * m_nFrameSize;
+  job.flush = last;
+  std::unique_lock<std::mutex> lock(m_lock);
+  // A few chunks at a time: the sound waits rather than piling up.
+  m_chunkDone.wait(lock, [&] { return m_llSubmitted - m_llMerged < kChunksAhead || m_bAbandon; });
+  if (m_bAbandon) return false;
+  job.index = m_llSubmitted++;
+  m_jobs.push_back(std::move(job));
+  m_jobReady.notify_one();
+  return true;
+}
+
+unsigned CSoundTranscoder::Worker() {
   for (;;) {
-    if (avcodec_receive_packet(enc, m_pEncPacket.get()) < 0) return true;
-    AVPacket* got = m_pEncPacket.get();
-    if (got->pts != AV_NOPTS_VALUE) got->pts += m_llShift;
-    if (got->dts != AV_NOPTS_VALUE) got->dts += m_llShift;
-    // Kept in a buffer of this thread's own: the packet itself goes to the
-    // writer's thread, and a buffer shared across the two would be freed by
-    // whichever lets go last, ordered only by FFmpeg's reference count.
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(m_lock);
+      m_jobReady.wait(lock, [&] { return !m_jobs.empty() || m_bStopWorkers; });
+      if (m_jobs.empty()) break;
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+    }
+    std::vector<ffmpeg::PacketPtr> packets = EncodeChunk(job);
+    {
+      // Chunks are merged in their order, by whichever worker finishes the
+      // one next in line.
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_done[job.index] = std::move(packets);
+      for (auto it = m_done.find(m_llMerged); it != m_done.end(); it = m_done.find(m_llMerged)) {
+        for (ffmpeg::PacketPtr& pkt : it->second) Emit(std::move(pkt));
+        m_done.erase(it);
+        ++m_llMerged;
+      }
+    }
+    m_chunkDone.notify_all();
+  }
+  return 0;
+}
+
+std::vector<ffmpeg::PacketPtr> CSoundTranscoder::EncodeChunk(const Job& job) const {
+  std::vector<ffmpeg::PacketPtr> out;
+  ffmpeg::CodecContextPtr enc(avcodec_alloc_context3(m_pEncoder));
+  ffmpeg::FramePtr frame(av_frame_alloc());
+  ffmpeg::PacketPtr pkt(av_packet_alloc());
+  if (!enc || !frame || !pkt || !Configure(enc.get())) return out;
+  frame->format = m_sampleFmt;
+  frame->sample_rate = m_nOutRate;
+  frame->nb_samples = m_nFrameSize;
+  if (av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+    return out;
+  const auto take = [&] {
+    while (avcodec_receive_packet(enc.get(), pkt.get()) >= 0) {
+      if (pkt->pts >= job.keepFrom && pkt->pts < job.keepTo) {
+        ffmpeg::PacketPtr kept(av_packet_alloc());
+        if (kept) {
+          av_packet_move_ref(kept.get(), pkt.get());
+          out.push_back(std::move(kept));
+        }
+      }
+      av_packet_unref(pkt.get());
+    }
+  };
+  const size_t frameBytes = static_cast<size_t>(m_nFrameSize) * static_cast<size_t>(m_nSampleBytes);
+  for (size_t i = 0; i < job.frames.size(); ++i) {
+    const Frame& f = job.frames[i];
+    if (av_frame_make_writable(frame.get()) < 0) break;
+    for (size_t p = 0; p < m_pFifo.size(); ++p) std::memcpy(frame->data[p], f.data.data() + p * frameBytes, frameBytes);
+    frame->nb_samples =
+        f.count < m_nFrameSize && (m_pEncoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) ? f.count : m_nFrameSize;
+    frame->pts = (job.firstFrame + static_cast<int64_t>(i)) * m_nFrameSize;
+    if (avcodec_send_frame(enc.get(), frame.get()) < 0) continue;
+    take();
+  }
+  if (job.flush && avcodec_send_frame(enc.get(), nullptr) >= 0) take();
+  return out;
+}
+
+// A packet merged in order onto the MP4's time line, with the copies of a
+// long silence after the packet they copy. Under m_lock.
+void CSoundTranscoder::Emit(ffmpeg::PacketPtr pkt) {
+  const int64_t pts = pkt->pts;
+  // A mark whose packet never came (an encoder that refused a frame): its
+  // copies follow the packet before.
+  while (!m_markers.empty() && pts != AV_NOPTS_VALUE && m_markers.front().after < pts) {
+    CopyLatest(m_markers.front());
+    m_markers.pop_front();
+  }
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += m_llShift;
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += m_llShift;
+  // Kept in a buffer of its own: the packet itself goes to the writer's
+  // thread, and a buffer shared across the two would be freed by whichever
+  // lets go last, ordered only by FFmpeg's reference count.
+  av_packet_unref(m_pLastEncoded.get());
+  if (av_packet_ref(m_pLastEncoded.get(), pkt.get()) < 0 || av_packet_make_writable(m_pLastEncoded.get()) < 0)
     av_packet_unref(m_pLastEncoded.get());
-    if (av_packet_ref(m_pLastEncoded.get(), got) < 0 || av_packet_make_writable(m_pLastEncoded.get()) < 0)
-      av_packet_unref(m_pLastEncoded.get());
-    ffmpeg::PacketPtr out(av_packet_alloc());
-    if (!out) continue;
-    av_packet_move_ref(out.get(), got);
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_out.push_back({std::move(out), 1});
+  m_out.push_back({std::move(pkt), 1});
+  if (!m_markers.empty() && m_markers.front().after == pts) {
+    CopyLatest(m_markers.front());
+    m_markers.pop_front();
   }
 }
 
 // The end of the sound: what the decoder and resampler hold, the last
-// partial frame, and what the encoder still holds.
+// partial frame, and the last chunk.
 bool CSoundTranscoder::FinishSound() {
-  if (!m_sound.Flush([this](uint8_t* const* planes, int count, int64_t) { return PushSamples(planes, count); }) ||
-      !EncodeFrames(true))
-    return false;
-  return SendToEncoder(nullptr);
+  return m_sound.Flush([this](uint8_t* const* planes, int count, int64_t) { return PushSamples(planes, count); }) &&
+         EncodeFrames(true);
 }
