@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "converter/Outputs.h"
@@ -221,6 +222,7 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
 
   // Each slot converts one file at a time; the worker is the first slot.
   const int slots = std::clamp(m_nParallel, 1, n);
+  m_nSlots = slots;
   std::vector<std::unique_ptr<platform::Thread>> helpers;
   for (int i = 1; i < slots; ++i) {
     auto t = std::make_unique<platform::Thread>();
@@ -310,6 +312,10 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
   auto engine = std::make_unique<CConvertEngine>();
   engine->SetFastStart(m_bFastStart);
+  // The cores the files at once leave each encode its sound: one file alone
+  // has its sound encoded on all of them.
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  engine->SetSoundEncoders(std::max(1, cores / m_nSlots));
   engine->SetSpan(m_span);
   engine->SetNumberedFrom(named);
   engine->SetSourceTag(tag);

@@ -148,6 +148,7 @@ class CConvertBatch {
   bool m_bKeepWritten = false;
 
   int m_nParallel = 1;
+  int m_nSlots = 1;  // files converted at once in this run
   bool m_bFastStart = false;
   conv::ConvertSpan m_span;
   bool m_bSkipExisting = false;

@@ -47,6 +47,9 @@ class CConvertEngine {
   // The MP4's index at the front of the file (for clips shared on the web);
   // set before Start.
   void SetFastStart(bool fastStart) { m_writer.SetFastStart(fastStart); }
+  // How many threads encode the sound (see CSoundTranscoder::SetEncoders):
+  // more than one when the conversion has cores to itself. Set before Start.
+  void SetSoundEncoders(int count) { m_sound.SetEncoders(count); }
   // The name numbered names come from when the output's name is taken by
   // the end (see CMp4Writer::SetNumberedFrom); set before Start.
   void SetNumberedFrom(const std::string& base) { m_writer.SetNumberedFrom(base); }

@@ -102,9 +102,11 @@ void CSoundTranscoder::SetEnd(int64_t endMs) {
   m_llEndSample = endMs >= INT64_MAX / 192'000 ? INT64_MAX : av_rescale(endMs, m_nOutRate, 1000);
 }
 
+void CSoundTranscoder::SetEncoders(int count) { m_nWorkers = std::clamp(count, 1, kMaxEncoders); }
+
 bool CSoundTranscoder::Start() {
-  for (platform::Thread& w : m_workers) {
-    if (!w.Start([this] { return Worker(); })) {
+  for (int i = 0; i < m_nWorkers; ++i) {
+    if (!m_workers[i].Start([this] { return Worker(); })) {
       StopWorkers();
       return false;
     }
@@ -357,14 +359,17 @@ bool CSoundTranscoder::EncodeFrames(bool final) {
 }
 
 // The sound is encoded in chunks of kChunkFrames, each by an encoder of its
-// own on one of the worker threads, so a conversion's sound uses two cores.
-// A chunk's encoder starts kWarmUpFrames before the chunk and runs two
-// frames past its end (an AAC packet's transform spans two frames, and the
-// encoder looks one further ahead); only the packets of the chunk's own
-// frames are kept. The warm-up gives the encoder's choices (window, bit
-// budget) the history a single encoder would have had, so the chunks join
-// without a click or a gap, and only the first chunk has the encoder's delay
-// in front.
+// own on one of the workers, so a conversion's sound uses every core it has.
+// A chunk's encoder starts kWarmUpFrames before the chunk and runs two frames
+// past its end (an AAC packet's transform spans two frames, and the encoder
+// looks one further ahead); only the packets of the chunk's own frames are
+// kept. The warm-up gives the encoder's choices (window, bit budget) the
+// history a single encoder would have had, so the chunks join without a
+// click or a gap, and only the first chunk has the encoder's delay in front.
+// What is left at the end is two chunks, so the last of the sound is not one
+// worker's alone. The chunks are the same however many workers there are: a
+// recording gives the same MP4 on any machine and with any number of files
+// at once.
 bool CSoundTranscoder::Dispatch(bool final) {
   while (m_llFrames >= m_llChunkFrom + kChunkFrames + 2) {
     if (!Submit(m_llChunkFrom, m_llChunkFrom + kChunkFrames, false)) return false;
@@ -375,6 +380,11 @@ bool CSoundTranscoder::Dispatch(bool final) {
     }
   }
   if (final && m_llFrames > m_llChunkFrom) {
+    const int64_t half = (m_llFrames - m_llChunkFrom) / 2;
+    if (half >= kWarmUpFrames) {
+      if (!Submit(m_llChunkFrom, m_llChunkFrom + half, false)) return false;
+      m_llChunkFrom += half;
+    }
     if (!Submit(m_llChunkFrom, m_llFrames, true)) return false;
     m_llChunkFrom = m_llFrames;
   }
@@ -428,17 +438,18 @@ unsigned CSoundTranscoder::Worker() {
 
 std::vector<ffmpeg::PacketPtr> CSoundTranscoder::EncodeChunk(const Job& job) const {
   std::vector<ffmpeg::PacketPtr> out;
-  ffmpeg::CodecContextPtr enc(avcodec_alloc_context3(m_pEncoder));
+  ffmpeg::CodecContextPtr own(avcodec_alloc_context3(m_pEncoder));
+  AVCodecContext* const enc = own.get();
   ffmpeg::FramePtr frame(av_frame_alloc());
   ffmpeg::PacketPtr pkt(av_packet_alloc());
-  if (!enc || !frame || !pkt || !Configure(enc.get())) return out;
+  if (!enc || !frame || !pkt || !Configure(enc)) return out;
   frame->format = m_sampleFmt;
   frame->sample_rate = m_nOutRate;
   frame->nb_samples = m_nFrameSize;
   if (av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
     return out;
   const auto take = [&] {
-    while (avcodec_receive_packet(enc.get(), pkt.get()) >= 0) {
+    while (avcodec_receive_packet(enc, pkt.get()) >= 0) {
       if (pkt->pts >= job.keepFrom && pkt->pts < job.keepTo) {
         ffmpeg::PacketPtr kept(av_packet_alloc());
         if (kept) {
@@ -457,10 +468,10 @@ std::vector<ffmpeg::PacketPtr> CSoundTranscoder::EncodeChunk(const Job& job) con
     frame->nb_samples =
         f.count < m_nFrameSize && (m_pEncoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) ? f.count : m_nFrameSize;
     frame->pts = (job.firstFrame + static_cast<int64_t>(i)) * m_nFrameSize;
-    if (avcodec_send_frame(enc.get(), frame.get()) < 0) continue;
+    if (avcodec_send_frame(enc, frame.get()) < 0) continue;
     take();
   }
-  if (job.flush && avcodec_send_frame(enc.get(), nullptr) >= 0) take();
+  if (job.flush && avcodec_send_frame(enc, nullptr) >= 0) take();
   return out;
 }
 

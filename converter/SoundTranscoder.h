@@ -12,8 +12,8 @@
 //
 // Threads: the conversion thread calls Queue, TakeEncoded and Finish; the
 // transcoder's own thread decodes and places the sound beside the copying of
-// the video, and two workers encode it a chunk at a time (most of a
-// conversion's work). Finish waits for them.
+// the video, and one or more workers encode it (most of a conversion's work).
+// Finish waits for them.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,6 +44,12 @@ class CSoundTranscoder {
   // Where the sound ends on the picture's time line, in ms: nothing after it
   // is encoded (a span's end). Set before Start; by default it runs on.
   void SetEnd(int64_t endMs);
+
+  // How many threads encode the sound, a chunk each at once (1 to
+  // kMaxEncoders; set before Start): more than one for a conversion that has
+  // cores to itself. The MP4 is the same whatever the number.
+  void SetEncoders(int count);
+  static constexpr int kMaxEncoders = 4;
 
   bool Start();
   // One audio record, its pts in ms on the picture's time line. Waits while
@@ -154,5 +160,6 @@ class CSoundTranscoder {
   bool m_bEnd = false;
   bool m_bAbandon = false;
   platform::Thread m_thread;
-  platform::Thread m_workers[2];
+  int m_nWorkers = 1;
+  platform::Thread m_workers[kMaxEncoders];
 };

@@ -24,8 +24,11 @@ namespace {
 
 constexpr int64_t kForever = -1;
 
-ConvertStatus Convert(const fs::path& src, const fs::path& dst, std::string* detail = nullptr) {
+// By default as trelkin-cli converts one file on two cores: its sound encoded
+// a stretch at a time on two threads.
+ConvertStatus Convert(const fs::path& src, const fs::path& dst, std::string* detail = nullptr, int soundEncoders = 2) {
   CConvertEngine engine;
+  engine.SetSoundEncoders(soundEncoders);
   if (engine.Start(src.string(), dst.string())) engine.WaitEnd(kForever);
   if (detail) *detail = engine.Detail();
   return engine.Status();
@@ -707,9 +710,9 @@ TEST(Engine, GapsBeyondTheSilenceAnMp4TakesAreStretchedOver) {
   }
 }
 
-// The sound is encoded a stretch at a time on two threads, and the stretches
-// are joined: a steady tone of 40 s, converted, has no click, gap or dent
-// anywhere. Each 32 ms of the MP4's sound against the recording's own, at
+// The sound is encoded a stretch at a time on several threads, and the
+// stretches are joined: a steady tone of 40 s, converted, has no click, gap
+// or dent anywhere. Each 32 ms of the MP4's sound against the recording's own, at
 // the lag that matches them best: a join that repeats, drops or mismatches
 // even a frame of sound leaves a block far below the rest.
 TEST_P(SoundTiming, ASteadyToneStaysCleanThroughout) {
@@ -719,47 +722,56 @@ TEST_P(SoundTiming, ASteadyToneStaysCleanThroughout) {
   synth::SyntheticOptions tone = SmallRecording(VideoCodec::H264, c.audio, c.rate, 1, 40.0);
   tone.toneHz = 997;
   const auto rec = Write(tone, dir / "tone.avi");
-  ASSERT_EQ(Convert(dir / "tone.avi", dir / "tone.mp4"), ConvertStatus::kConverted);
   const DecodedAudio in = DecodeRecordedAudio(rec);
-  const DecodedAudio out = DecodeAudio(dir / "tone.mp4");
-  ASSERT_EQ(out.rate, c.rate);
-  const std::vector<float>& a = in.planes.at(0);
-  const std::vector<float>& b = out.planes.at(0);
-  ASSERT_GT(a.size(), static_cast<size_t>(c.rate) * 39);
-  EXPECT_NEAR(double(b.size()) / c.rate, double(a.size()) / c.rate, 0.2);
-  const auto at = [](const std::vector<float>& v, int64_t i) {
-    return i >= 0 && static_cast<size_t>(i) < v.size() ? double(v[static_cast<size_t>(i)]) : 0.0;
-  };
-  int bestLag = 0;
-  double bestDot = -1e300;
-  for (int lag = -64; lag <= 64; ++lag) {
-    double dot = 0;
-    for (int64_t i = c.rate; i < 2 * c.rate; ++i) dot += at(a, i) * at(b, i + lag);
-    // A periodic sound matches at every period: the nearest of the best.
-    if (dot > bestDot * 1.001 || (dot > bestDot * 0.999 && std::abs(lag) < std::abs(bestLag))) {
-      bestDot = std::max(dot, bestDot);
-      bestLag = lag;
+  ASSERT_EQ(Convert(dir / "tone.avi", dir / "tone.mp4"), ConvertStatus::kConverted);
+  {
+    const DecodedAudio out = DecodeAudio(dir / "tone.mp4");
+    ASSERT_EQ(out.rate, c.rate);
+    const std::vector<float>& a = in.planes.at(0);
+    const std::vector<float>& b = out.planes.at(0);
+    ASSERT_GT(a.size(), static_cast<size_t>(c.rate) * 39);
+    EXPECT_NEAR(double(b.size()) / c.rate, double(a.size()) / c.rate, 0.2);
+    const auto at = [](const std::vector<float>& v, int64_t i) {
+      return i >= 0 && static_cast<size_t>(i) < v.size() ? double(v[static_cast<size_t>(i)]) : 0.0;
+    };
+    int bestLag = 0;
+    double bestDot = -1e300;
+    for (int lag = -64; lag <= 64; ++lag) {
+      double dot = 0;
+      for (int64_t i = c.rate; i < 2 * c.rate; ++i) dot += at(a, i) * at(b, i + lag);
+      // A periodic sound matches at every period: the nearest of the best.
+      if (dot > bestDot * 1.001 || (dot > bestDot * 0.999 && std::abs(lag) < std::abs(bestLag))) {
+        bestDot = std::max(dot, bestDot);
+        bestLag = lag;
+      }
     }
+    const int64_t block = c.rate / 32;
+    double worst = 1e300;
+    int64_t worstAt = -1;
+    for (int64_t from = c.rate / 2; from + block < static_cast<int64_t>(a.size()) - c.rate / 2; from += block) {
+      double sig = 0, err = 0;
+      for (int64_t i = from; i < from + block; ++i) {
+        sig += at(a, i) * at(a, i);
+        err += (at(a, i) - at(b, i + bestLag)) * (at(a, i) - at(b, i + bestLag));
+      }
+      const double snr = 10 * std::log10(sig / std::max(err, 1e-20));
+      if (snr < worst) {
+        worst = snr;
+        worstAt = from;
+      }
+    }
+    // A join that lost its warm-up falls to 6-13 dB here. The recording's own
+    // AAC leaves a few blocks near 19 dB, G.711 none below 50.
+    EXPECT_GT(worst, c.audio == AudioCodec::Aac ? 15.0 : 40.0) << "at " << double(worstAt) / c.rate << " s (lag " << bestLag << ")";
+    EXPECT_EQ(DecodeErrors(dir / "tone.mp4"), "");
   }
-  const int64_t block = c.rate / 32;
-  double worst = 1e300;
-  int64_t worstAt = -1;
-  for (int64_t from = c.rate / 2; from + block < static_cast<int64_t>(a.size()) - c.rate / 2; from += block) {
-    double sig = 0, err = 0;
-    for (int64_t i = from; i < from + block; ++i) {
-      sig += at(a, i) * at(a, i);
-      err += (at(a, i) - at(b, i + bestLag)) * (at(a, i) - at(b, i + bestLag));
-    }
-    const double snr = 10 * std::log10(sig / std::max(err, 1e-20));
-    if (snr < worst) {
-      worst = snr;
-      worstAt = from;
-    }
+  // The chunks do not depend on how many threads encode them: one, or more
+  // than a machine has cores, give the same sound.
+  for (const int encoders : {1, 3}) {
+    ASSERT_EQ(Convert(dir / "tone.avi", dir / "again.mp4", nullptr, encoders), ConvertStatus::kConverted);
+    EXPECT_EQ(DecodeAudio(dir / "again.mp4").planes, DecodeAudio(dir / "tone.mp4").planes) << encoders << " threads";
+    fs::remove(dir / "again.mp4");
   }
-  // A join that lost its warm-up falls to 6-13 dB here. The recording's own
-  // AAC leaves a few blocks near 19 dB, G.711 none below 50.
-  EXPECT_GT(worst, c.audio == AudioCodec::Aac ? 15.0 : 40.0) << "at " << double(worstAt) / c.rate << " s (lag " << bestLag << ")";
-  EXPECT_EQ(DecodeErrors(dir / "tone.mp4"), "");
 }
 
 // A camera that sends its parameter sets once, in a record of their own just
