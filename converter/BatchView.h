@@ -62,18 +62,20 @@ class IBatchView {
  public:
   virtual ~IBatchView() = default;
 
+  // The window's bars, labels and buttons; a view without them (the command
+  // line, a clip cut in the player) leaves these as they are.
   // Upper bar: the current file by recording time (milliseconds), range
   // 0..max. A recording's length is known once it has been read to its end:
   // until then max is an estimate, set again as it changes.
-  virtual void SetFileRange(int64_t llMax) = 0;
-  virtual void SetFilePos(int64_t llPos) = 0;
+  virtual void SetFileRange(int64_t llMax) { (void)llMax; }
+  virtual void SetFilePos(int64_t llPos) { (void)llPos; }
   // Lower bar: the batch by file count, range 0..max (100 per file for up to 100 files).
-  virtual void SetTotalRange(int nMax) = 0;
-  virtual void SetTotalPos(int nPos) = 0;
+  virtual void SetTotalRange(int nMax) { (void)nMax; }
+  virtual void SetTotalPos(int nPos) { (void)nPos; }
   // Label above the upper bar (the current file) and above the lower bar (the count).
-  virtual void SetCurrentLabel(const std::string& text) = 0;
-  virtual void SetTotalLabel(const std::string& text) = 0;
-  virtual void SetButtons(const BatchButtons& buttons) = 0;
+  virtual void SetCurrentLabel(const std::string& text) { (void)text; }
+  virtual void SetTotalLabel(const std::string& text) { (void)text; }
+  virtual void SetButtons(const BatchButtons& buttons) { (void)buttons; }
 
   // When a file is about to be converted (before its engine starts).
   virtual void FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) {

@@ -16,13 +16,6 @@ namespace conv {
 struct CClipExport::Impl : IBatchView {
   explicit Impl(IClipListener& l) : listener(l) {}
 
-  void SetFileRange(int64_t) override {}
-  void SetFilePos(int64_t) override {}
-  void SetTotalRange(int) override {}
-  void SetTotalPos(int) override {}
-  void SetCurrentLabel(const std::string&) override {}
-  void SetTotalLabel(const std::string&) override {}
-  void SetButtons(const BatchButtons&) override {}
   void FileProgress(int, int64_t pos, int64_t max) override { listener.ClipProgress(pos, max); }
   void FileFinished(const BatchFileReport& report) override {
     result.status = report.status;

@@ -27,13 +27,6 @@ class CCliView : public IBatchView {
   // so the shell's prompt does not land on it.
   void End();
 
-  void SetFileRange(int64_t) override {}
-  void SetFilePos(int64_t) override {}
-  void SetTotalRange(int) override {}
-  void SetTotalPos(int) override {}
-  void SetCurrentLabel(const std::string&) override {}
-  void SetTotalLabel(const std::string&) override {}
-  void SetButtons(const BatchButtons&) override {}
   void FileStarted(int nIndex, int nCount, const std::string& src, const std::string& dst) override;
   void FileProgress(int nIndex, int64_t llPos, int64_t llMax) override;
   void FileFinished(const BatchFileReport& report) override;

@@ -419,6 +419,16 @@ class PlayerTour : public ::testing::Test {
     m_frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
   }
+  // Opens file in the player set to a language (its code, "0409") and
+  // waits for the first picture.
+  void StartInLanguage(const QString& file, const char* code) {
+    QFile cfg(m_langDir.filePath(QStringLiteral("currentcfg.ini")));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cfg.write(code);
+    cfg.close();
+    ASSERT_NO_FATAL_FAILURE(Start(file));
+    ASSERT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; })) << "no picture";
+  }
   CMainDlg& Panel() { return m_frame->m_panel; }
   QRect VideoRect() {
     CPlayWind& v = Panel().m_playWind;
@@ -819,13 +829,8 @@ TEST_F(PlayerTour, GoToTimeAndZoomInEveryLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile cfg(m_langDir.filePath(QStringLiteral("currentcfg.ini")));
-    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    cfg.write(c.code);
-    cfg.close();
-    Start(rec);
+    ASSERT_NO_FATAL_FAILURE(StartInLanguage(rec, c.code));
     CMainDlg& panel = Panel();
-    ASSERT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; })) << "no picture";
 
     QString refusal;
     bool went = false;
@@ -944,13 +949,8 @@ TEST_F(PlayerTour, AClipIsExportedWhilePlayingAndASnapshotSaysWhereItWent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString lang = QString::fromLatin1(c.name);
-    QFile cfg(m_langDir.filePath(QStringLiteral("currentcfg.ini")));
-    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    cfg.write(c.code);
-    cfg.close();
-    Start(rec);
+    ASSERT_NO_FATAL_FAILURE(StartInLanguage(rec, c.code));
     CMainDlg& panel = Panel();
-    ASSERT_TRUE(WaitFor([&] { return LitShare(Video()) > 0.5; })) << "no picture";
     ASSERT_TRUE(WaitFor([&] { return panel.m_statusBar.GetTimeText().startsWith(QStringLiteral("2026-12-03 14:3")); }));
     Shot(QStringLiteral("camera-time-%1").arg(lang).toLatin1().constData());
 
