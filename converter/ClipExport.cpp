@@ -70,6 +70,7 @@ bool CClipExport::Start(const std::string& src, const std::string& dst, int64_t 
   if (CPrivateFile::IsRecordFile(src)) {
     CConvertBatch& batch = m_p->batch;
     batch.SetFiles({src});
+    batch.SetCores(1);
     batch.SetOutputFile(free);
     batch.SetSpan({{SpanPoint::Kind::kElapsed, fromMs}, {SpanPoint::Kind::kElapsed, toMs}});
     started = batch.OnStart();

@@ -314,7 +314,7 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   engine->SetFastStart(m_bFastStart);
   // The cores the files at once leave each encode its sound: one file alone
   // has its sound encoded on all of them.
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int cores = m_nCores > 0 ? m_nCores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   engine->SetSoundEncoders(std::max(1, cores / m_nSlots));
   engine->SetSpan(m_span);
   engine->SetNumberedFrom(named);

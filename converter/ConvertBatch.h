@@ -7,6 +7,7 @@
 // Operations are called from one controlling thread (the window's UI thread,
 // or the command line's main thread); the view is called from the worker as
 // IBatchView says.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -53,6 +54,16 @@ class CConvertBatch {
   // How many files are converted at once (1: one after the other, as the
   // window does). Refused while a batch runs.
   bool SetParallel(int files);
+
+  // The processor cores the job may keep busy (0, the default: every core
+  // the machine has). The files at once share them, and a file alone has
+  // its sound encoded on all of them. The player's clip export asks for one,
+  // so the pictures it is playing keep theirs. Refused while a batch runs.
+  bool SetCores(int cores) {
+    if (m_bBusy) return false;
+    m_nCores = std::max(0, cores);
+    return true;
+  }
 
   // Every MP4 of the job with its index at the front. Refused while a batch runs.
   bool SetFastStart(bool fastStart) {
@@ -149,6 +160,7 @@ class CConvertBatch {
 
   int m_nParallel = 1;
   int m_nSlots = 1;  // files converted at once in this run
+  int m_nCores = 0;
   bool m_bFastStart = false;
   conv::ConvertSpan m_span;
   bool m_bSkipExisting = false;
