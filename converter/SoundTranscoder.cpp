@@ -358,30 +358,37 @@ bool CSoundTranscoder::EncodeFrames(bool final) {
   return Dispatch(final);
 }
 
-// The sound is encoded in chunks of kChunkFrames, each by an encoder of its
-// own on one of the workers, so a conversion's sound uses every core it has.
-// A chunk's encoder starts kWarmUpFrames before the chunk and runs two frames
-// past its end (an AAC packet's transform spans two frames, and the encoder
-// looks one further ahead); only the packets of the chunk's own frames are
-// kept. The warm-up gives the encoder's choices (window, bit budget) the
-// history a single encoder would have had, so the chunks join without a
-// click or a gap, and only the first chunk has the encoder's delay in front.
-// What is left at the end is two chunks, so the last of the sound is not one
-// worker's alone. The chunks are the same however many workers there are: a
-// recording gives the same MP4 on any machine and with any number of files
-// at once.
+// With one worker the sound is one stream through one encoder, handed over
+// a few frames at a time, as a conversion among others at once (-j) is
+// cheapest. With more, it is encoded in chunks of kChunkFrames, each by an
+// encoder of its own on one of the workers, so a conversion's sound uses
+// every core it has. A chunk's encoder starts kWarmUpFrames before the chunk
+// and runs two frames past its end (an AAC packet's transform spans two
+// frames, and the encoder looks one further ahead); only the packets of the
+// chunk's own frames are kept. The warm-up gives the encoder's choices
+// (window, bit budget) the history a single encoder would have had, so the
+// chunks join without a click or a gap, and only the first chunk has the
+// encoder's delay in front; it costs about a tenth more work. What is left
+// at the end is two chunks, so the last of the sound is not one worker's
+// alone. The chunks are the same however many workers there are, so the MP4
+// depends only on whether its sound had one thread or more.
 bool CSoundTranscoder::Dispatch(bool final) {
-  while (m_llFrames >= m_llChunkFrom + kChunkFrames + 2) {
-    if (!Submit(m_llChunkFrom, m_llChunkFrom + kChunkFrames, false)) return false;
-    m_llChunkFrom += kChunkFrames;
+  const bool stream = m_nWorkers == 1;
+  const int64_t chunk = stream ? kStreamFrames : kChunkFrames;
+  const int64_t lookAhead = stream ? 0 : 2;
+  while (m_llFrames >= m_llChunkFrom + chunk + lookAhead) {
+    if (!Submit(m_llChunkFrom, m_llChunkFrom + chunk, false)) return false;
+    m_llChunkFrom += chunk;
     while (m_llStoreFirst < m_llChunkFrom - kWarmUpFrames) {
       m_store.pop_front();
       ++m_llStoreFirst;
     }
   }
-  if (final && m_llFrames > m_llChunkFrom) {
+  // A stream's encoder holds its last packets until it is flushed, so its
+  // last job comes even with no frames left.
+  if (final && (m_llFrames > m_llChunkFrom || stream)) {
     const int64_t half = (m_llFrames - m_llChunkFrom) / 2;
-    if (half >= kWarmUpFrames) {
+    if (!stream && half >= kWarmUpFrames) {
       if (!Submit(m_llChunkFrom, m_llChunkFrom + half, false)) return false;
       m_llChunkFrom += half;
     }
@@ -393,15 +400,17 @@ bool CSoundTranscoder::Dispatch(bool final) {
 
 bool CSoundTranscoder::Submit(int64_t from, int64_t to, bool last) {
   Job job;
-  job.firstFrame = std::max(from - kWarmUpFrames, m_llStoreFirst);
-  const int64_t end = last ? m_llFrames : to + 2;
+  job.stream = m_nWorkers == 1;
+  job.firstFrame = job.stream ? from : std::max(from - kWarmUpFrames, m_llStoreFirst);
+  const int64_t end = last ? m_llFrames : job.stream ? to : to + 2;
   for (int64_t i = job.firstFrame; i < end; ++i) job.frames.push_back(m_store[static_cast<size_t>(i - m_llStoreFirst)]);
-  job.keepFrom = from == 0 ? INT64_MIN : from * m_nFrameSize;
-  job.keepTo = last ? INT64_MAX : to * m_nFrameSize;
+  job.keepFrom = from == 0 || job.stream ? INT64_MIN : from * m_nFrameSize;
+  job.keepTo = last || job.stream ? INT64_MAX : to * m_nFrameSize;
   job.flush = last;
   std::unique_lock<std::mutex> lock(m_lock);
   // A few chunks at a time: the sound waits rather than piling up.
-  m_chunkDone.wait(lock, [&] { return m_llSubmitted - m_llMerged < kChunksAhead || m_bAbandon; });
+  const int64_t ahead = job.stream ? kChunksAhead * kChunkFrames / kStreamFrames : kChunksAhead;
+  m_chunkDone.wait(lock, [&] { return m_llSubmitted - m_llMerged < ahead || m_bAbandon; });
   if (m_bAbandon) return false;
   job.index = m_llSubmitted++;
   m_jobs.push_back(std::move(job));
@@ -410,6 +419,7 @@ bool CSoundTranscoder::Submit(int64_t from, int64_t to, bool last) {
 }
 
 unsigned CSoundTranscoder::Worker() {
+  ffmpeg::CodecContextPtr streamEnc;  // the one worker's encoder, from the first frame to the last
   for (;;) {
     Job job;
     {
@@ -419,7 +429,7 @@ unsigned CSoundTranscoder::Worker() {
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
     }
-    std::vector<ffmpeg::PacketPtr> packets = EncodeChunk(job);
+    std::vector<ffmpeg::PacketPtr> packets = EncodeChunk(job, streamEnc);
     {
       // Chunks are merged in their order, by whichever worker finishes the
       // one next in line.
@@ -436,13 +446,23 @@ unsigned CSoundTranscoder::Worker() {
   return 0;
 }
 
-std::vector<ffmpeg::PacketPtr> CSoundTranscoder::EncodeChunk(const Job& job) const {
+// A chunk's encoder is its own; a stream's is the worker's, kept from one
+// job to the next.
+std::vector<ffmpeg::PacketPtr> CSoundTranscoder::EncodeChunk(const Job& job, ffmpeg::CodecContextPtr& streamEnc) const {
   std::vector<ffmpeg::PacketPtr> out;
-  ffmpeg::CodecContextPtr own(avcodec_alloc_context3(m_pEncoder));
-  AVCodecContext* const enc = own.get();
+  ffmpeg::CodecContextPtr own;
+  ffmpeg::CodecContextPtr& held = job.stream ? streamEnc : own;
+  if (!held) {
+    held.reset(avcodec_alloc_context3(m_pEncoder));
+    if (!held || !Configure(held.get())) {
+      held.reset();
+      return out;
+    }
+  }
+  AVCodecContext* const enc = held.get();
   ffmpeg::FramePtr frame(av_frame_alloc());
   ffmpeg::PacketPtr pkt(av_packet_alloc());
-  if (!enc || !frame || !pkt || !Configure(enc)) return out;
+  if (!frame || !pkt) return out;
   frame->format = m_sampleFmt;
   frame->sample_rate = m_nOutRate;
   frame->nb_samples = m_nFrameSize;

@@ -45,9 +45,10 @@ class CSoundTranscoder {
   // is encoded (a span's end). Set before Start; by default it runs on.
   void SetEnd(int64_t endMs);
 
-  // How many threads encode the sound, a chunk each at once (1 to
-  // kMaxEncoders; set before Start): more than one for a conversion that has
-  // cores to itself. The MP4 is the same whatever the number.
+  // How many threads encode the sound (1 to kMaxEncoders; set before
+  // Start). One encodes it as a single stream, the least work; more encode
+  // it a chunk each at once, for a conversion that has cores to itself (the
+  // same MP4 for any number above one).
   void SetEncoders(int count);
   static constexpr int kMaxEncoders = 4;
 
@@ -88,6 +89,7 @@ class CSoundTranscoder {
     int64_t keepFrom = 0;
     int64_t keepTo = 0;
     bool flush = false;  // the last chunk: what the encoder holds comes out too
+    bool stream = false;  // the next frames for the one worker's own encoder
   };
   // A long silence: copies of the packet at encoder time after, covering
   // samples with packets of at most longest each.
@@ -100,11 +102,12 @@ class CSoundTranscoder {
   bool Submit(int64_t from, int64_t to, bool last);
   unsigned Worker();
   void StopWorkers();
-  std::vector<ffmpeg::PacketPtr> EncodeChunk(const Job& job) const;
+  std::vector<ffmpeg::PacketPtr> EncodeChunk(const Job& job, ffmpeg::CodecContextPtr& streamEnc) const;
   void Emit(ffmpeg::PacketPtr pkt);
   void CopyLatest(const Marker& marker);
 
   static constexpr int64_t kChunkFrames = 128;
+  static constexpr int64_t kStreamFrames = 8;  // a single encoder takes the frames a few at a time
   static constexpr int64_t kWarmUpFrames = 8;
   static constexpr int64_t kChunksAhead = 4;
 

@@ -675,6 +675,24 @@ INSTANTIATE_TEST_SUITE_P(Engine, SoundTiming,
                                            TimingCase{"Aac48k", AudioCodec::Aac, 48000, 4 * 3600 * 1000}),
                          [](const auto& timingInfo) { return std::string(timingInfo.param.name); });
 
+// The MP4's sound ends where the recording's does, whatever the length and
+// however many threads encode it: the encoder's last packets come out at the
+// end of a stream and of the last stretch alike.
+TEST(Engine, TheSoundEndsWhereTheRecordingsDoesWithAnyNumberOfThreads) {
+  TempFolder dir;
+  for (const double seconds : {2.0, 3.0, 4.0, 5.0}) {
+    const auto rec = Write(SmallRecording(VideoCodec::H264, AudioCodec::MuLaw, 8000, 1, seconds), dir / "cam.avi");
+    const size_t in = DecodeRecordedAudio(rec).planes.at(0).size();
+    for (const int encoders : {1, 2}) {
+      SCOPED_TRACE(std::to_string(seconds) + " s, " + std::to_string(encoders) + " encoding threads");
+      ASSERT_EQ(Convert(dir / "cam.avi", dir / "cam.mp4", nullptr, encoders), ConvertStatus::kConverted);
+      // Whole AAC frames of 1024 samples: the last one padded.
+      EXPECT_NEAR(double(DecodeAudio(dir / "cam.mp4").planes.at(0).size()), double(in), 1024.0);
+      fs::remove(dir / "cam.mp4");
+    }
+  }
+}
+
 // Silence costs the MP4 a sample per AAC frame, so one MP4 takes at most 18
 // hours of it, whatever the rate. A clock that steps 10 hours every second of
 // a 6 s recording: the first step is silence, the steps after it no longer
@@ -710,11 +728,12 @@ TEST(Engine, GapsBeyondTheSilenceAnMp4TakesAreStretchedOver) {
   }
 }
 
-// The sound is encoded a stretch at a time on several threads, and the
-// stretches are joined: a steady tone of 40 s, converted, has no click, gap
-// or dent anywhere. Each 32 ms of the MP4's sound against the recording's own, at
-// the lag that matches them best: a join that repeats, drops or mismatches
-// even a frame of sound leaves a block far below the rest.
+// The sound is encoded as one stream, or a stretch at a time on several
+// threads whose stretches are joined: either way a steady tone of 40 s,
+// converted, has no click, gap or dent anywhere. Each 32 ms of the MP4's
+// sound against the recording's own, at the lag that matches them best: a
+// join that repeats, drops or mismatches even a frame of sound leaves a block
+// far below the rest.
 TEST_P(SoundTiming, ASteadyToneStaysCleanThroughout) {
   const TimingCase& c = GetParam();
   TempFolder dir;
@@ -723,17 +742,20 @@ TEST_P(SoundTiming, ASteadyToneStaysCleanThroughout) {
   tone.toneHz = 997;
   const auto rec = Write(tone, dir / "tone.avi");
   const DecodedAudio in = DecodeRecordedAudio(rec);
-  ASSERT_EQ(Convert(dir / "tone.avi", dir / "tone.mp4"), ConvertStatus::kConverted);
-  {
-    const DecodedAudio out = DecodeAudio(dir / "tone.mp4");
+  const std::vector<float>& a = in.planes.at(0);
+  ASSERT_GT(a.size(), static_cast<size_t>(c.rate) * 39);
+  const auto at = [](const std::vector<float>& v, int64_t i) {
+    return i >= 0 && static_cast<size_t>(i) < v.size() ? double(v[static_cast<size_t>(i)]) : 0.0;
+  };
+  std::vector<std::vector<float>> heard;
+  for (const int encoders : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(encoders) + " encoding threads");
+    const fs::path mp4 = dir / ("tone" + std::to_string(encoders) + ".mp4");
+    ASSERT_EQ(Convert(dir / "tone.avi", mp4, nullptr, encoders), ConvertStatus::kConverted);
+    const DecodedAudio out = DecodeAudio(mp4);
     ASSERT_EQ(out.rate, c.rate);
-    const std::vector<float>& a = in.planes.at(0);
     const std::vector<float>& b = out.planes.at(0);
-    ASSERT_GT(a.size(), static_cast<size_t>(c.rate) * 39);
     EXPECT_NEAR(double(b.size()) / c.rate, double(a.size()) / c.rate, 0.2);
-    const auto at = [](const std::vector<float>& v, int64_t i) {
-      return i >= 0 && static_cast<size_t>(i) < v.size() ? double(v[static_cast<size_t>(i)]) : 0.0;
-    };
     int bestLag = 0;
     double bestDot = -1e300;
     for (int lag = -64; lag <= 64; ++lag) {
@@ -763,15 +785,12 @@ TEST_P(SoundTiming, ASteadyToneStaysCleanThroughout) {
     // A join that lost its warm-up falls to 6-13 dB here. The recording's own
     // AAC leaves a few blocks near 19 dB, G.711 none below 50.
     EXPECT_GT(worst, c.audio == AudioCodec::Aac ? 15.0 : 40.0) << "at " << double(worstAt) / c.rate << " s (lag " << bestLag << ")";
-    EXPECT_EQ(DecodeErrors(dir / "tone.mp4"), "");
+    EXPECT_EQ(DecodeErrors(mp4), "");
+    heard.push_back(b);
   }
-  // The chunks do not depend on how many threads encode them: one, or more
-  // than a machine has cores, give the same sound.
-  for (const int encoders : {1, 3}) {
-    ASSERT_EQ(Convert(dir / "tone.avi", dir / "again.mp4", nullptr, encoders), ConvertStatus::kConverted);
-    EXPECT_EQ(DecodeAudio(dir / "again.mp4").planes, DecodeAudio(dir / "tone.mp4").planes) << encoders << " threads";
-    fs::remove(dir / "again.mp4");
-  }
+  // The stretches do not depend on how many threads encode them: two, or
+  // more than a machine has cores, give the same sound.
+  EXPECT_TRUE(heard.at(1) == heard.at(2));
 }
 
 // A camera that sends its parameter sets once, in a record of their own just
