@@ -222,7 +222,10 @@ void CConvertBatch::RunBatch(BatchSummary& summary) {
 
   // Each slot converts one file at a time; the worker is the first slot.
   const int slots = std::clamp(m_nParallel, 1, n);
-  m_nSlots = slots;
+  // The cores the files at once leave each encode its sound: one file alone
+  // has its sound encoded on all of them.
+  const int cores = m_nCores > 0 ? m_nCores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  m_nSoundEncoders = std::max(1, cores / slots);
   std::vector<std::unique_ptr<platform::Thread>> helpers;
   for (int i = 1; i < slots; ++i) {
     auto t = std::make_unique<platform::Thread>();
@@ -312,10 +315,7 @@ bool CConvertBatch::ConvertFile(const std::string& src, const std::string& dst, 
   m_view.SetCurrentLabel(m_strCurLabel + GetFileName(src));
   auto engine = std::make_unique<CConvertEngine>();
   engine->SetFastStart(m_bFastStart);
-  // The cores the files at once leave each encode its sound: one file alone
-  // has its sound encoded on all of them.
-  const int cores = m_nCores > 0 ? m_nCores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  engine->SetSoundEncoders(std::max(1, cores / m_nSlots));
+  engine->SetSoundEncoders(m_nSoundEncoders);
   engine->SetSpan(m_span);
   engine->SetNumberedFrom(named);
   engine->SetSourceTag(tag);

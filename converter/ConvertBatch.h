@@ -159,7 +159,7 @@ class CConvertBatch {
   bool m_bKeepWritten = false;
 
   int m_nParallel = 1;
-  int m_nSlots = 1;  // files converted at once in this run
+  int m_nSoundEncoders = 1;  // threads for each file's sound in this run
   int m_nCores = 0;
   bool m_bFastStart = false;
   conv::ConvertSpan m_span;

@@ -373,7 +373,7 @@ bool CSoundTranscoder::EncodeFrames(bool final) {
 // alone. The chunks are the same however many workers there are, so the MP4
 // depends only on whether its sound had one thread or more.
 bool CSoundTranscoder::Dispatch(bool final) {
-  const bool stream = m_nWorkers == 1;
+  const bool stream = Streamed();
   const int64_t chunk = stream ? kStreamFrames : kChunkFrames;
   const int64_t lookAhead = stream ? 0 : 2;
   while (m_llFrames >= m_llChunkFrom + chunk + lookAhead) {
@@ -400,16 +400,16 @@ bool CSoundTranscoder::Dispatch(bool final) {
 
 bool CSoundTranscoder::Submit(int64_t from, int64_t to, bool last) {
   Job job;
-  job.stream = m_nWorkers == 1;
-  job.firstFrame = job.stream ? from : std::max(from - kWarmUpFrames, m_llStoreFirst);
-  const int64_t end = last ? m_llFrames : job.stream ? to : to + 2;
+  const bool stream = Streamed();
+  job.firstFrame = stream ? from : std::max(from - kWarmUpFrames, m_llStoreFirst);
+  const int64_t end = last ? m_llFrames : stream ? to : to + 2;
   for (int64_t i = job.firstFrame; i < end; ++i) job.frames.push_back(m_store[static_cast<size_t>(i - m_llStoreFirst)]);
-  job.keepFrom = from == 0 || job.stream ? INT64_MIN : from * m_nFrameSize;
-  job.keepTo = last || job.stream ? INT64_MAX : to * m_nFrameSize;
+  job.keepFrom = from == 0 || stream ? INT64_MIN : from * m_nFrameSize;
+  job.keepTo = last || stream ? INT64_MAX : to * m_nFrameSize;
   job.flush = last;
   std::unique_lock<std::mutex> lock(m_lock);
   // A few chunks at a time: the sound waits rather than piling up.
-  const int64_t ahead = job.stream ? kChunksAhead * kChunkFrames / kStreamFrames : kChunksAhead;
+  const int64_t ahead = stream ? kChunksAhead * kChunkFrames / kStreamFrames : kChunksAhead;
   m_chunkDone.wait(lock, [&] { return m_llSubmitted - m_llMerged < ahead || m_bAbandon; });
   if (m_bAbandon) return false;
   job.index = m_llSubmitted++;
@@ -451,7 +451,7 @@ unsigned CSoundTranscoder::Worker() {
 std::vector<ffmpeg::PacketPtr> CSoundTranscoder::EncodeChunk(const Job& job, ffmpeg::CodecContextPtr& streamEnc) const {
   std::vector<ffmpeg::PacketPtr> out;
   ffmpeg::CodecContextPtr own;
-  ffmpeg::CodecContextPtr& held = job.stream ? streamEnc : own;
+  ffmpeg::CodecContextPtr& held = Streamed() ? streamEnc : own;
   if (!held) {
     held.reset(avcodec_alloc_context3(m_pEncoder));
     if (!held || !Configure(held.get())) {

@@ -89,7 +89,6 @@ class CSoundTranscoder {
     int64_t keepFrom = 0;
     int64_t keepTo = 0;
     bool flush = false;  // the last chunk: what the encoder holds comes out too
-    bool stream = false;  // the next frames for the one worker's own encoder
   };
   // A long silence: copies of the packet at encoder time after, covering
   // samples with packets of at most longest each.
@@ -98,6 +97,8 @@ class CSoundTranscoder {
     int64_t samples = 0;
     int64_t longest = 0;
   };
+  // One worker: the sound is one stream through its encoder, not chunks.
+  bool Streamed() const { return m_nWorkers == 1; }
   bool Dispatch(bool final);
   bool Submit(int64_t from, int64_t to, bool last);
   unsigned Worker();
